@@ -128,23 +128,25 @@ void st_protocol_rsip_sess_utl::accept_session_update(tag_service_handle* handle
   static constexpr const char* kName = "st_protocol_rsip_sess_utl::accept_session_update";
   kcl_log_info(kCategory, kName, "Call=[%p]", session);
   if (!checked(handle, session, kName) || settle_answer_of_ack(session, true)) return;
-  if (send_invite_resp(handle, session, 200, &params, true)) update_answered(session);
+  if (send_invite_resp(handle, session, 200, &params, true)) update_answered(session, true);
 }
 
 void st_protocol_rsip_sess_utl::reject_session_update(tag_service_handle* handle, void* session, short status) {
   static constexpr const char* kName = "st_protocol_rsip_sess_utl::reject_session_update";
   kcl_log_info(kCategory, kName, "Call=[%p]", session);
   if (!checked(handle, session, kName) || settle_answer_of_ack(session, false)) return;
-  if (send_invite_resp(handle, session, status, nullptr, true)) update_answered(session);
+  if (send_invite_resp(handle, session, status, nullptr, true)) update_answered(session, false);
 }
 
-void st_protocol_rsip_sess_utl::update_answered(void* session) {
-  // An UPDATE's final answer ends its exchange: no ACK follows.
+void st_protocol_rsip_sess_utl::update_answered(void* session, bool accepted) {
+  // An UPDATE's final answer ends its exchange: no ACK follows. Accepted,
+  // it refreshes the session as an UPDATE without an offer does.
   const tag_call_info* info = find_call_info(message_of(session)->call_id());
   if (!info || !info->current_request || info->current_request->method() != "UPDATE") return;
   st_session_only data;
   data.session = session;
   report(st_protocol_session_update_acknowledge, &data);
+  if (accepted) report(st_protocol_session_timer, &data);
 }
 
 void st_protocol_rsip_sess_utl::offer_in_answer(const sip::Message& msg, tag_call_info& info, void* session) {
@@ -181,11 +183,15 @@ void st_protocol_rsip_sess_utl::take_answer_of_ack(const sip::Message& msg, tag_
   update_call_info(msg, info);
   // The answer reaches the call as the peer's update of the media; its
   // acceptance sends nothing more (settle_answer_of_ack).
+  kcl_log_info(kCategory, kName, "reporting the ACK's answer as an update Call=[%p]", session);
+  report_peer_update(msg, session);
+}
+
+void st_protocol_rsip_sess_utl::report_peer_update(const sip::Message& msg, void* session) {
   calls::message_params params(msg);
   st_session_report data;
   data.session = session;
   params.to_report(data);
-  kcl_log_info(kCategory, kName, "reporting the ACK's answer as an update Call=[%p]", session);
   report(st_protocol_session_update, &data);
 }
 
@@ -262,12 +268,8 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   info.reinvite_pending = tag_call_info::pending_reinvite::peer;
   info.reinvite_since_ms = kcl::sys::get_monotonic_ms();
   update_call_info(msg, info);
-  calls::message_params params(msg);
-  st_session_report data;
-  data.session = session;
-  params.to_report(data);
   kcl_log_info(kCategory, kName, "reporting update session Call=[%p]", session);
-  report(st_protocol_session_update, &data);
+  report_peer_update(msg, session);
   if (update) return;
   kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 100, session);
   sip::Message trying = sip::make_response(msg, 100);

@@ -250,6 +250,8 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   void handleReInvite(const sip::Message& msg, void* session);
   void handleReInviteAck(const sip::Message& msg, void* session);
   void handleReInviteResponse(const sip::Message& msg, void* session);
+  // Reports the SDP and custom parameters of `msg` as the peer's update.
+  void report_peer_update(const sip::Message& msg, void* session);
   // The peer's re-INVITE without an offer: the 200 offers what this side
   // last described, the ACK brings the answer.
   void offer_in_answer(const sip::Message& msg, tag_call_info& info, void* session);
@@ -259,9 +261,10 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   // The call's word on an answer taken from an ACK (`accepted` or not);
   // false when the update under way is none such.
   bool settle_answer_of_ack(void* session, bool accepted);
-  // After the call's final answer to the peer's offer: an UPDATE's
-  // exchange ends there, reported as a re-INVITE's ACK is.
-  void update_answered(void* session);
+  // After the call's final answer to the peer's offer (`accepted` or
+  // not): an UPDATE's exchange ends there, reported as a re-INVITE's ACK
+  // is.
+  void update_answered(void* session, bool accepted);
   // Ends a connected call this side can no longer describe: a BYE, and
   // the call told as if the peer had ended it.
   void end_call_unanswered(tag_call_info& info, void* session);

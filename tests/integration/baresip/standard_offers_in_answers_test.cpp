@@ -73,20 +73,21 @@ std::string offerless_call() {
 // VERSION and its audio port as `name`_port=PORT.
 std::string offer_noted(const std::filesystem::path& events, const std::string& name) {
   return "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\" rrs=\"true\" timeout=\"" +
-         std::to_string(kInviteTransactionMs) + "\">\n    <action>\n"
-         "      <ereg regexp=\"o=[^ ]+ ([0-9]+ [0-9]+) \" search_in=\"body\" check_it=\"true\" assign_to=\"" + name +
-         "_o_line," + name + "_origin\"/>\n"
-         "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"" + name +
-         "_m_line," + name + "_port\"/>\n" +
-         agent_note(events, name + "_origin=[$" + name + "_origin]") +
+         std::to_string(kInviteTransactionMs) +
+         "\">\n    <action>\n"
+         "      <ereg regexp=\"o=[^ ]+ ([0-9]+ [0-9]+) \" search_in=\"body\" check_it=\"true\" assign_to=\"" +
+         name + "_o_line," + name +
+         "_origin\"/>\n"
+         "      <ereg regexp=\"m=audio ([0-9]+)\" search_in=\"body\" check_it=\"true\" assign_to=\"" +
+         name + "_m_line," + name + "_port\"/>\n" + agent_note(events, name + "_origin=[$" + name + "_origin]") +
          agent_note(events, name + "_port=[$" + name + "_port]") + "    </action>\n  </recv>\n" +
          "  <Reference variables=\"" + name + "_o_line," + name + "_m_line\"/>\n";
 }
 
 // The ACK of CSeq `cseq` carrying `body` as its SDP (none when empty).
 std::string ack_with(int cseq, const std::string& body) {
-  std::string text = "ACK [next_url] SIP/2.0\n" + std::string(kAgentDialog) + "[last_To:]\nCall-ID: [call_id]\nCSeq: " +
-                     std::to_string(cseq) + " ACK\nMax-Forwards: 70\n";
+  std::string text = "ACK [next_url] SIP/2.0\n" + std::string(kAgentDialog) +
+                     "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " ACK\nMax-Forwards: 70\n";
   text += body.empty() ? "Content-Length: 0\n" : "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body;
   return agent_message(text);
 }
@@ -96,7 +97,8 @@ std::string update_offer(int cseq, const std::string& body) {
   return agent_message("UPDATE [next_url] SIP/2.0\n" + std::string(kAgentDialog) +
                        "[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
                        " UPDATE\nContact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n"
-                       "Content-Type: application/sdp\nContent-Length: [len]\n\n" + body);
+                       "Content-Type: application/sdp\nContent-Length: [len]\n\n" +
+                       body);
 }
 
 std::string noted(const std::filesystem::path& events, const std::string& line) {
@@ -136,10 +138,18 @@ class OffersInAnswers : public bstest::AgentRig {
         20000);
   }
 
+  // Once the SDK has the call: the agent's media go to it, sending.
+  void start_talking() {
+    ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
+    connect_media(media_);
+    if (HasFatalFailure()) return;
+    media_.set_sending(true);
+  }
+
   // Once the agent's re-INVITE without SDP has been answered with an offer
   // and the agent's ACK answered it with its audio on `moved`'s port: the
-  // SDK sends there, plays on without 20 ms of silence nor opening the
-  // devices again (counted from `opened_before`), keeps the origin of its
+  // SDK sends there, plays on without a cut, has opened the devices once
+  // (counted from `opened_before`, before the call), keeps the origin of its
   // first description (noted as `first_answer`_origin) while it is the
   // same, and sounds on after a normal re-INVITE.
   void judge_offer_applied(AgentMedia& moved, int opened_before, const std::string& first_answer) {
@@ -148,7 +158,8 @@ class OffersInAnswers : public bstest::AgentRig {
     // from the first one (one stream, the SDK's sound judged alone).
     const double moved_at = rendered_seconds();
     ASSERT_TRUE(until([&] { return moved.received() >= 10; }, 30000))
-        << "the SDK does not send to the port of the ACK's answer\n" << bob_.seen() << story();
+        << "the SDK does not send to the port of the ACK's answer\n"
+        << bob_.seen() << story();
     ASSERT_TRUE(reached("reoffered"));
     const double reoffered_at = rendered_seconds();
     const bool ended = c_run_loop_is_raised(&bob_.released);
@@ -156,7 +167,8 @@ class OffersInAnswers : public bstest::AgentRig {
     const int opened = vox::knobs::DeviceOpenings() - opened_before;
     const size_t before_end = moved.received();
     ASSERT_TRUE(until([&] { return moved.received() >= before_end + 50; }, 30000))
-        << "the SDK stopped sending after the re-INVITE\n" << bob_.seen();
+        << "the SDK stopped sending after the re-INVITE\n"
+        << bob_.seen();
     const double played = rendered_seconds();
     media_.set_sending(false);
     hang_up();
@@ -164,14 +176,16 @@ class OffersInAnswers : public bstest::AgentRig {
     const bstest::Heard tone = bstest::heard_of(heard, bstest::kAgentToneHz, played - 2.5, played - 0.5);
     const double first_sound = bstest::first_sound(heard);
     const double gap = bstest::longest_silence(heard, first_sound, played - 0.1);
-    std::printf("[ agent ] sound from %.2f s, %.2f s played; silent 20 ms at most in a row around the offer's answer "
-                "at %.2f s: %zu, around the re-INVITE at %.2f s: %zu\n",
-                first_sound, played, moved_at, bstest::silent_around(heard, moved_at), reoffered_at,
-                bstest::silent_around(heard, reoffered_at));
-    std::printf("[ agent ] offer in the 200: origin %s (first answer %s), port %s; %.1f ms the longest silence, %d device "
-                "openings, %zu packets at the new port, the tone %.1f dB at the end\n",
-                event("offer_origin").value_or("?").c_str(), event(first_answer + "_origin").value_or("?").c_str(),
-                event("offer_port").value_or("?").c_str(), gap * 1000, opened, moved.packets().size(), tone.median);
+    std::printf(
+        "[ agent ] sound from %.2f s, %.2f s played; silent 20 ms at most in a row around the offer's answer "
+        "at %.2f s: %zu, around the re-INVITE at %.2f s: %zu\n",
+        first_sound, played, moved_at, bstest::silent_around(heard, moved_at), reoffered_at,
+        bstest::silent_around(heard, reoffered_at));
+    std::printf(
+        "[ agent ] offer in the 200: origin %s (first answer %s), port %s; %.1f ms the longest silence, %d device "
+        "openings, %zu packets at the new port, the tone %.1f dB at the end\n",
+        event("offer_origin").value_or("?").c_str(), event(first_answer + "_origin").value_or("?").c_str(),
+        event("offer_port").value_or("?").c_str(), gap * 1000, opened, moved.packets().size(), tone.median);
     const auto first = origin_of(event(first_answer + "_origin").value_or(""));
     ASSERT_FALSE(first.first.empty()) << story();
     EXPECT_EQ(origin_of(event("offer_origin").value_or("")), first) << "the same description under another origin";
@@ -182,7 +196,7 @@ class OffersInAnswers : public bstest::AgentRig {
     // machine's scheduling costs a 20 ms stretch here and there.
     EXPECT_LE(bstest::silent_around(heard, moved_at), 1u) << "the answer in the ACK cut the sound";
     EXPECT_LE(bstest::silent_around(heard, reoffered_at), 1u) << "the re-INVITE cut the sound";
-    EXPECT_EQ(opened, 0) << "the offer or its answer opened the devices again";
+    EXPECT_EQ(opened, 1) << "the offer or its answer opened the devices again";
     EXPECT_GE(tone.median, 20.0) << "the SDK does not play the agent afterwards";
   }
 
@@ -192,6 +206,7 @@ class OffersInAnswers : public bstest::AgentRig {
 TEST_F(OffersInAnswers, AReInviteWithoutSdpIsOfferedToAndTheAnswerInTheAckIsApplied) {
   AgentMedia moved;
   const uint16_t port = media_.port();
+  const int opened_before = vox::knobs::DeviceOpenings();
   start_scenario("offerless-reinvite",
                  agent_offer(1, port, "", "", 1) + bstest::accepted(events_, "answer", true) + agent_ack(1) +
                      pause(2000) + offerless_invite(2) + offer_noted(events_, "offer") +
@@ -199,11 +214,8 @@ TEST_F(OffersInAnswers, AReInviteWithoutSdpIsOfferedToAndTheAnswerInTheAckIsAppl
                      agent_offer(3, moved.port(), "", "", 3) + bstest::accepted(events_, "reoffer", false) +
                      agent_ack(3) + noted(events_, "reoffered=yes"));
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
-  const int opened_before = vox::knobs::DeviceOpenings();
-  connect_media(media_);
+  start_talking();
   if (HasFatalFailure()) return;
-  media_.set_sending(true);
 
   judge_offer_applied(moved, opened_before, "answer");
 }
@@ -211,12 +223,16 @@ TEST_F(OffersInAnswers, AReInviteWithoutSdpIsOfferedToAndTheAnswerInTheAckIsAppl
 // The agent called by the SDK: a request of its dialog to the SDK through
 // the proxy (-key proxy_port), with `rest` after its CSeq line.
 std::string callee_request(const std::string& method, int cseq, const std::string& rest) {
-  return agent_message(method + " sip:bob@127.0.0.1:[proxy_port];transport=tcp SIP/2.0\n"
+  return agent_message(method +
+                       " sip:bob@127.0.0.1:[proxy_port];transport=tcp SIP/2.0\n"
                        "Via: SIP/2.0/TCP [local_ip]:[local_port];branch=[branch]\n"
                        "From: <sip:carol@[local_ip]:[local_port];transport=tcp>;tag=[pid]SIPpTag01[call_number]\n"
                        "To: <sip:bob@127.0.0.1:[proxy_port];transport=tcp>;tag=[$sdk_tag]\n"
-                       "Call-ID: [call_id]\nCSeq: " + std::to_string(cseq) + " " + method + "\n"
-                       "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n" + rest);
+                       "Call-ID: [call_id]\nCSeq: " +
+                       std::to_string(cseq) + " " + method +
+                       "\n"
+                       "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\nMax-Forwards: 70\n" +
+                       rest);
 }
 
 std::string sdp_content(const std::string& body) {
@@ -238,27 +254,25 @@ TEST_F(OffersInAnswers, AReInviteWithoutSdpToTheCallerIsOfferedToAndTheAnswerInT
       "      <ereg regexp=\"o=[^ ]+ ([0-9]+ [0-9]+) \" search_in=\"body\" check_it=\"true\" "
       "assign_to=\"o_line,invite_origin\"/>\n" +
       agent_note(events_, "invite_origin=[$invite_origin]") + bstest::sdk_media_noted(events_) +
-      "    </action>\n  </recv>\n  <Reference variables=\"f_line,o_line,m_line,c_line\"/>\n" + bstest::agent_reply("200 OK", media_.port()) +
-      "  <recv request=\"ACK\"/>\n" + pause(2000) + callee_request("INVITE", 1, "Content-Length: 0\n") +
-      offer_noted(events_, "offer") + callee_request("ACK", 1, sdp_content(agent_sdp(2, pcmu(moved.port())))) +
-      noted(events_, "answered=yes") + pause(3000) +
-      callee_request("INVITE", 2, sdp_content(agent_sdp(3, pcmu(moved.port())))) +
+      "    </action>\n  </recv>\n  <Reference variables=\"f_line,o_line,m_line,c_line\"/>\n" +
+      bstest::agent_reply("200 OK", media_.port()) + "  <recv request=\"ACK\"/>\n" + pause(2000) +
+      callee_request("INVITE", 1, "Content-Length: 0\n") + offer_noted(events_, "offer") +
+      callee_request("ACK", 1, sdp_content(agent_sdp(2, pcmu(moved.port())))) + noted(events_, "answered=yes") +
+      pause(3000) + callee_request("INVITE", 2, sdp_content(agent_sdp(3, pcmu(moved.port())))) +
       bstest::accepted(events_, "reoffer", false) + callee_request("ACK", 2, "Content-Length: 0\n") +
       noted(events_, "reoffered=yes");
-  const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"called\">\n" +
-                               body + bstest::agent_bye_answered() + "</scenario>\n";
+  const std::string scenario = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"called\">\n" + body +
+                               bstest::agent_bye_answered() + "</scenario>\n";
   sttest::SippPeer::Options options;
   options.port = agent_port;
   options.extra = {"-timeout", "120s", "-key", "proxy_port", std::to_string(proxy_.port())};
   ASSERT_TRUE(agent_sip_.start(scenario, options)) << agent_sip_.log();
+  const int opened_before = vox::knobs::DeviceOpenings();
   void* session = place_call();
   ASSERT_NE(session, nullptr);
   bob_.session = session;
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
-  const int opened_before = vox::knobs::DeviceOpenings();
-  connect_media(media_);
+  start_talking();
   if (HasFatalFailure()) return;
-  media_.set_sending(true);
   judge_offer_applied(moved, opened_before, "invite");
 }
 
@@ -296,16 +310,15 @@ TEST_F(OffersInAnswers, AnInviteWithoutSdpRingsAndTheAnswerInTheAckIsApplied) {
                                          ack_with(1, agent_sdp(1, pcmu(port))) + noted(events_, "answered=yes"));
   if (HasFatalFailure()) return;
   ASSERT_TRUE(c_run_loop_until_raised(&bob_.incoming, 30000)) << "the call never rang\n" << bob_.seen() << story();
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
-  connect_media(media_);
+  start_talking();
   if (HasFatalFailure()) return;
-  media_.set_sending(true);
   ASSERT_TRUE(reached("answered"));
   const bool ended = c_run_loop_is_raised(&bob_.released);
   const Afterwards after = talk_and_hang_up(media_);
-  std::printf("[ agent ] offer in the 200 to an INVITE without SDP: formats %s; the SDK sent %zu packets, the tone "
-              "%.1f dB\n",
-              event("offer").value_or("?").c_str(), after.sent, after.heard.median);
+  std::printf(
+      "[ agent ] offer in the 200 to an INVITE without SDP: formats %s; the SDK sent %zu packets, the tone "
+      "%.1f dB\n",
+      event("offer").value_or("?").c_str(), after.sent, after.heard.median);
   const std::string formats = " " + event("offer").value_or("") + " ";
   EXPECT_NE(formats.find(" 0 "), std::string::npos) << "the offer lacks PCMU";
   EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
@@ -320,17 +333,14 @@ TEST_F(OffersInAnswers, UpdatesWithSdpHoldResumeAndMoveTheCall) {
   start_scenario("updates", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
                                 agent_ack(1) + pause(2000) +
                                 update_offer(2, agent_sdp(2, pcmu(port) + "a=sendonly\n")) +
-                                agent_answer_noted(events_, "hold", false) + noted(events_, "held=yes") +
-                                pause(3000) + update_offer(3, agent_sdp(3, pcmu(port) + "a=sendrecv\n")) +
+                                agent_answer_noted(events_, "hold", false) + noted(events_, "held=yes") + pause(3000) +
+                                update_offer(3, agent_sdp(3, pcmu(port) + "a=sendrecv\n")) +
                                 agent_answer_noted(events_, "resume", false) + noted(events_, "resumed=yes") +
                                 pause(3000) + update_offer(4, agent_sdp(4, pcmu(moved.port()))) +
-                                agent_answer_noted(events_, "move", false) + noted(events_, "moved=yes") +
-                                pause(3000));
+                                agent_answer_noted(events_, "move", false) + noted(events_, "moved=yes") + pause(3000));
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(c_run_loop_until_raised(&bob_.connected, 30000)) << bob_.seen() << story();
-  connect_media(media_);
+  start_talking();
   if (HasFatalFailure()) return;
-  media_.set_sending(true);
   ASSERT_TRUE(until([&] { return media_.received() >= 25; }, 30000)) << bob_.seen();
 
   ASSERT_TRUE(reached("held"));
@@ -341,7 +351,8 @@ TEST_F(OffersInAnswers, UpdatesWithSdpHoldResumeAndMoveTheCall) {
   EXPECT_EQ(event("resume").value_or(""), "sendrecv");
   const size_t resumed_from = media_.received();
   EXPECT_TRUE(until([&] { return media_.received() >= resumed_from + 25; }, 30000))
-      << "the SDK does not send again after the resume\n" << bob_.seen();
+      << "the SDK does not send again after the resume\n"
+      << bob_.seen();
 
   ASSERT_TRUE(reached("moved"));
   EXPECT_EQ(event("move").value_or(""), "sendrecv");
