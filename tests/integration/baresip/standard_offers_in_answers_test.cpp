@@ -5,15 +5,16 @@
 // - A re-INVITE without SDP (a PBX taking the media back after a transfer):
 //   the SDK's 200 offers its current description (same origin while it is
 //   the same), the agent's ACK answers with its audio on another port, and
-//   the SDK sends there and plays on without 20 ms of silence or opening
-//   its devices again; a normal re-INVITE afterwards keeps the sound.
+//   the SDK sends there and plays on without a cut or opening its devices
+//   again; a normal re-INVITE afterwards keeps the sound. Both with the
+//   SDK called and calling.
 // - The ACK of that 200 carries no answer, or one the SDK cannot take: the
 //   SDK ends the call with a BYE rather than stay connected in silence.
 // - An INVITE without SDP (a trunk's delayed offer) rings; the SDK's 200
 //   offers, the agent's ACK answers, and the call sounds both ways.
-// - UPDATEs with SDP: a hold (sendonly) is answered recvonly and the SDK
-//   stops sending, a resume starts it again, a move to another port gets
-//   the SDK's packets there.
+// - UPDATEs with SDP: an offer of PCMA alone is refused 488, a hold
+//   (sendonly) is answered recvonly and the SDK stops sending, a resume
+//   starts it again, a move to another port gets the SDK's packets there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -330,20 +331,24 @@ TEST_F(OffersInAnswers, AnInviteWithoutSdpRingsAndTheAnswerInTheAckIsApplied) {
 TEST_F(OffersInAnswers, UpdatesWithSdpHoldResumeAndMoveTheCall) {
   AgentMedia moved;
   const uint16_t port = media_.port();
-  start_scenario("updates", agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) +
-                                agent_ack(1) + pause(2000) +
-                                update_offer(2, agent_sdp(2, pcmu(port) + "a=sendonly\n")) +
-                                agent_answer_noted(events_, "hold", false) + noted(events_, "held=yes") + pause(3000) +
-                                update_offer(3, agent_sdp(3, pcmu(port) + "a=sendrecv\n")) +
-                                agent_answer_noted(events_, "resume", false) + noted(events_, "resumed=yes") +
-                                pause(3000) + update_offer(4, agent_sdp(4, pcmu(moved.port()))) +
-                                agent_answer_noted(events_, "move", false) + noted(events_, "moved=yes") + pause(3000));
+  start_scenario(
+      "updates",
+      agent_offer(1, port, "", "", 1) + agent_answer_noted(events_, "answer", true) + agent_ack(1) + pause(2000) +
+          update_offer(2, agent_sdp(2, "m=audio " + std::to_string(port) + " RTP/AVP 8\na=rtpmap:8 PCMA/8000\n")) +
+          bstest::answered(events_, "pcma", 488) + pause(1000) +
+          update_offer(3, agent_sdp(3, pcmu(port) + "a=sendonly\n")) + agent_answer_noted(events_, "hold", false) +
+          noted(events_, "held=yes") + pause(3000) + update_offer(4, agent_sdp(4, pcmu(port) + "a=sendrecv\n")) +
+          agent_answer_noted(events_, "resume", false) + noted(events_, "resumed=yes") + pause(3000) +
+          update_offer(5, agent_sdp(5, pcmu(moved.port()))) + agent_answer_noted(events_, "move", false) +
+          noted(events_, "moved=yes") + pause(3000));
   if (HasFatalFailure()) return;
   start_talking();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(until([&] { return media_.received() >= 25; }, 30000)) << bob_.seen();
 
   ASSERT_TRUE(reached("held"));
+  // An offer the SDK cannot take is refused and changes nothing.
+  EXPECT_EQ(event("pcma").value_or(""), "488");
   EXPECT_EQ(event("hold").value_or(""), "recvonly");
   EXPECT_TRUE(goes_quiet(media_)) << "the SDK goes on sending while held\n" << bob_.seen();
 
