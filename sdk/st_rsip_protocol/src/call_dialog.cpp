@@ -125,13 +125,100 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const sip::Message& msg, 
 
 void st_protocol_rsip_sess_utl::accept_session_update(tag_service_handle* handle, void* session,
                                                       st_protocol::session_params params) {
-  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::accept_session_update", "Call=[%p]", session);
-  send_invite_resp(handle, session, 200, &params, true);
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::accept_session_update";
+  kcl_log_info(kCategory, kName, "Call=[%p]", session);
+  if (!checked(handle, session, kName) || settle_answer_of_ack(session, true)) return;
+  if (send_invite_resp(handle, session, 200, &params, true)) update_answered(session, true);
 }
 
 void st_protocol_rsip_sess_utl::reject_session_update(tag_service_handle* handle, void* session, short status) {
-  kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::reject_session_update", "Call=[%p]", session);
-  send_invite_resp(handle, session, status, nullptr, true);
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::reject_session_update";
+  kcl_log_info(kCategory, kName, "Call=[%p]", session);
+  if (!checked(handle, session, kName) || settle_answer_of_ack(session, false)) return;
+  if (send_invite_resp(handle, session, status, nullptr, true)) update_answered(session, false);
+}
+
+void st_protocol_rsip_sess_utl::update_answered(void* session, bool accepted) {
+  // An UPDATE's final answer ends its exchange: no ACK follows. Accepted,
+  // it refreshes the session as an UPDATE without an offer does.
+  const tag_call_info* info = find_call_info(message_of(session)->call_id());
+  if (!info || !info->current_request || info->current_request->method() != "UPDATE") return;
+  st_session_only data;
+  data.session = session;
+  report(st_protocol_session_update_acknowledge, &data);
+  if (accepted) report(st_protocol_session_timer, &data);
+}
+
+void st_protocol_rsip_sess_utl::offer_in_answer(const sip::Message& msg, tag_call_info& info, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::offer_in_answer";
+  if (info.local_media.medias.items.empty()) {
+    kcl_log_error(kCategory, kName, "nothing described yet to offer; refusing Call=[%p]", session);
+    sip::Message response = sip::make_response(msg, 488, "Not Acceptable Here");
+    calls::set_allow(response, allowed_methods_);
+    send(std::move(response));
+    return;
+  }
+  kcl_log_info(kCategory, kName, "a re-INVITE without an offer: offering in the 200 Call=[%p]", session);
+  info.current_request = std::make_shared<sip::Message>(msg.clone());
+  info.reinvite_pending = tag_call_info::pending_reinvite::peer;
+  info.reinvite_since_ms = kcl::sys::get_monotonic_ms();
+  info.ack_answer = tag_call_info::answer_in_ack::awaited;
+  update_call_info(msg, info);
+  // What this side last described, as it stands: the origin's version
+  // stays while the description does.
+  st_protocol::session_params own;
+  own.media = info.local_media;
+  respond_to_invite(session, 200, &own, true);
+}
+
+void st_protocol_rsip_sess_utl::take_answer_of_ack(const sip::Message& msg, tag_call_info& info, void* session) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::take_answer_of_ack";
+  if (const char* fault = st_protocol::answer_fault(msg, info.local_media)) {
+    kcl_log_error(kCategory, kName, "the ACK's answer to the offer in the 200 cannot be taken (%s); ending Call=[%p]",
+                  fault, session);
+    end_call_unanswered(info, session);
+    return;
+  }
+  info.ack_answer = tag_call_info::answer_in_ack::reported;
+  update_call_info(msg, info);
+  // The answer reaches the call as the peer's update of the media; its
+  // acceptance sends nothing more (settle_answer_of_ack).
+  kcl_log_info(kCategory, kName, "reporting the ACK's answer as an update Call=[%p]", session);
+  report_peer_update(msg, session);
+}
+
+void st_protocol_rsip_sess_utl::report_peer_update(const sip::Message& msg, void* session) {
+  calls::message_params params(msg);
+  st_session_report data;
+  data.session = session;
+  params.to_report(data);
+  report(st_protocol_session_update, &data);
+}
+
+bool st_protocol_rsip_sess_utl::settle_answer_of_ack(void* session, bool accepted) {
+  const sip::Message& stored = *message_of(session);
+  tag_call_info info;
+  if (!get_call_info(stored, info) || info.ack_answer != tag_call_info::answer_in_ack::reported) return false;
+  info.ack_answer = tag_call_info::answer_in_ack::none;
+  update_call_info(stored, info);
+  if (!accepted) {
+    kcl_log_error(kCategory, "st_protocol_rsip_sess_utl::settle_answer_of_ack",
+                  "the call refused the ACK's answer; ending Call=[%p]", session);
+    end_call_unanswered(info, session);
+    return true;
+  }
+  st_session_only data;
+  data.session = session;
+  report(st_protocol_session_update_acknowledge, &data);
+  return true;
+}
+
+void st_protocol_rsip_sess_utl::end_call_unanswered(tag_call_info& info, void* session) {
+  info.ack_answer = tag_call_info::answer_in_ack::none;
+  send_bye(info);
+  st_session_custom_report data;
+  data.session = session;
+  report(st_protocol_session_terminate, &data);
 }
 
 void st_protocol_rsip_sess_utl::ack_session_update(tag_service_handle* handle, void* session) {
@@ -170,16 +257,20 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
     send(std::move(response));
     return;
   }
+  // A re-INVITE without an offer asks this side for one; an UPDATE
+  // without one is a session refresh (handleUpdate).
+  const bool update = msg.method() == "UPDATE";
+  if (!update && !st_protocol::carries_sdp(msg)) {
+    offer_in_answer(msg, info, session);
+    return;
+  }
   info.current_request = std::make_shared<sip::Message>(msg.clone());
   info.reinvite_pending = tag_call_info::pending_reinvite::peer;
   info.reinvite_since_ms = kcl::sys::get_monotonic_ms();
   update_call_info(msg, info);
-  calls::message_params params(msg);
-  st_session_report data;
-  data.session = session;
-  params.to_report(data);
   kcl_log_info(kCategory, kName, "reporting update session Call=[%p]", session);
-  report(st_protocol_session_update, &data);
+  report_peer_update(msg, session);
+  if (update) return;
   kcl_log_info(kCategory, kName, "creating %d response Call=[%p]", 100, session);
   sip::Message trying = sip::make_response(msg, 100);
   calls::set_allow(trying, allowed_methods_);
@@ -199,6 +290,12 @@ void st_protocol_rsip_sess_utl::handleReInviteAck(const sip::Message& msg, void*
     kcl_log_info(kCategory, kName, "no re-INVITE to acknowledge Call=[%p]", session);
     return;
   }
+  if (info.ack_answer == tag_call_info::answer_in_ack::awaited) {
+    take_answer_of_ack(msg, info, session);
+    return;
+  }
+  // A copy of the ACK whose answer the call is still taking.
+  if (info.ack_answer == tag_call_info::answer_in_ack::reported) return;
   st_session_only data;
   data.session = session;
   report(st_protocol_session_update_acknowledge, &data);
@@ -271,6 +368,11 @@ void st_protocol_rsip_sess_utl::answer_in_dialog(const sip::Message& msg, void* 
 
 void st_protocol_rsip_sess_utl::handleUpdate(const sip::Message& msg, void* session) {
   kcl_log_info(kCategory, "st_protocol_rsip_sess_utl::handleUpdate", "entering function Call=[%p]", session);
+  // An offer is the call's to answer, as a re-INVITE's would be.
+  if (st_protocol::carries_sdp(msg)) {
+    handleReInvite(msg, session);
+    return;
+  }
   answer_in_dialog(msg, session);
   st_session_only data;
   data.session = session;

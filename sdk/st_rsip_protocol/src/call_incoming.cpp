@@ -86,6 +86,12 @@ void st_protocol_rsip_sess_utl::handleInInvite(const sip::Message& msg) {
   params.remote_user = calls::user_of(from);
   params.remote_name = calls::display_of(from);
   st_protocol::extract_sdp_params(&msg, params.media, nullptr);
+  // Without an offer this side offers in its 200 and the ACK answers.
+  if (!st_protocol::carries_sdp(msg)) {
+    kcl_log_info(kCategory, kName, "an INVITE without an offer Call=[%p]", static_cast<void*>(session));
+    params.media = st_protocol::stand_in_offer();
+    info.ack_answer = tag_call_info::answer_in_ack::awaited;
+  }
   params.custom = custom;
   st_protocol::extract_sender_name(msg, params.custom);
   params.to_session_params(data.params);
@@ -137,7 +143,9 @@ void st_protocol_rsip_sess_utl::alert_invite(tag_service_handle* handle, void* s
                   session);
     return;
   }
-  if (info.seq != 0) respond_to_invite(session, progress ? 183 : 180, &params, false);
+  // The offer of an INVITE without one waits for the 200.
+  const bool offer_waits = info.ack_answer == tag_call_info::answer_in_ack::awaited;
+  if (info.seq != 0) respond_to_invite(session, progress ? 183 : 180, offer_waits ? nullptr : &params, false);
 }
 
 void st_protocol_rsip_sess_utl::accept_invite(tag_service_handle* handle, void* session,
@@ -276,10 +284,18 @@ void st_protocol_rsip_sess_utl::handleInviteAck(const sip::Message& msg, void* s
     return;
   }
   info.connected = true;
+  const bool answer_awaited = info.ack_answer == tag_call_info::answer_in_ack::awaited;
+  if (answer_awaited && st_protocol::answer_fault(msg, info.local_media)) {
+    kcl_log_error(kCategory, kName, "the ACK does not answer the offer in the 200; ending Call=[%p]", session);
+    end_call_unanswered(info, session);
+    return;
+  }
   update_call_info(msg, info);
   st_session_only data;
   data.session = session;
   report(st_protocol_session_acknowledge, &data);
+  // Once connected, the call takes the peer's answer as its update.
+  if (answer_awaited) take_answer_of_ack(msg, info, session);
 }
 
 void st_protocol_rsip_sess_utl::handleCancel(const sip::Message& msg, void* session) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bodies.h"
@@ -201,6 +202,46 @@ std::optional<offer_refusal> reoffer_refusal(const sip::Message& reinvite, const
     if (own.medias.items.empty() || takes(m, own)) return std::nullopt;
   }
   return offer_refusal{488, "Not Acceptable Here"};
+}
+
+bool carries_sdp(const sip::Message& msg) { return !sdp_text_of(msg).empty(); }
+
+const char* answer_fault(const sip::Message& ack, const media_data& offered) {
+  const std::string sdp = sdp_text_of(ack);
+  if (sdp.empty()) return "no answer";
+  if (!media_ports_sound(sdp)) return "a media port that is none";
+  media_data answer;
+  extract_sdp_params(&ack, answer, nullptr);
+  const std::vector<std::string> names = media_names(sdp);
+  if (names.size() != offered.medias.items.size() || answer.medias.items.size() != names.size()) {
+    return "not one line for each offered line";
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const media_info& m = answer.medias.items[i];
+    if (m.port != 0 && kind_taken(names[i]) && takes(m, offered)) return nullptr;
+  }
+  return "no format of the offer";
+}
+
+media_data stand_in_offer() {
+  constexpr const char* kHost = "127.0.0.1";
+  constexpr uint16_t kDiscardPort = 9;
+  media_data out;
+  out.address = kHost;
+  media_info audio(st_media_audio);
+  audio.address = kHost;
+  audio.port = kDiscardPort;
+  audio.direction = st_direction_sendrecv;
+  for (const auto& [type, name] : {std::pair{0, "PCMU"}, std::pair{8, "PCMA"}}) {
+    audio_codec_info c;
+    c.payload_type = type;
+    c.name = name;
+    c.clock_rate = 8000;
+    c.from_sdp = 1;
+    audio.audio_codecs->items.push_back(std::move(c));
+  }
+  out.medias.items.push_back(std::move(audio));
+  return out;
 }
 
 bool keep_offered_formats(media_data& answer, const media_data& offer) {

@@ -33,6 +33,23 @@ std::optional<offer_refusal> invite_refusal(const sip::Message& invite);
 // (T.38's "image") still counts for nothing.
 std::optional<offer_refusal> reoffer_refusal(const sip::Message& reinvite, const media_data& own);
 
+// Whether a request carries an SDP body (or part): an offer, or with an
+// ACK an answer. A request without one asks this side to offer.
+bool carries_sdp(const sip::Message& msg);
+
+// Why the answer an ACK carries to this side's offer `offered` (sent in a
+// 2xx) cannot be taken: none at all, not one m= line for each offered line,
+// a port that is none, or no line that is not declined sharing a format
+// with its offered line. Null when it can be.
+const char* answer_fault(const sip::Message& ack, const media_data& offered);
+
+// What the call is told a new INVITE without SDP offers, so that it rings
+// and answers as for any offer: one audio line of the G.711 formats, both
+// ways, at this host's discard port (nothing leaves the host before the
+// peer's answer in its ACK moves the line). The call's answer to it goes
+// out as this side's offer.
+media_data stand_in_offer();
+
 // Leaves in each answered media line only the formats the offered line of
 // its kind lists. False when a line that listed formats keeps none, while
 // the offered line is not declined: no answer can be written.

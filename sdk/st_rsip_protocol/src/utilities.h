@@ -145,6 +145,12 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     std::optional<uint32_t> remote_seq;
     // The origin line of the SDP this side writes in the call.
     st_protocol::sdp_origin origin;
+    // The peer's re-INVITE without an offer: this side's 200 carried one
+    // (`awaited`, the answer comes with the ACK); the ACK's answer was
+    // handed to the call as the peer's update (`reported`): the call's
+    // acceptance only closes the exchange, its refusal ends the call.
+    enum class answer_in_ack { none, awaited, reported };
+    answer_in_ack ack_answer = answer_in_ack::none;
   };
 
   // Early dialogs and answered forks a call keeps track of; more forks are
@@ -244,6 +250,24 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   void handleReInvite(const sip::Message& msg, void* session);
   void handleReInviteAck(const sip::Message& msg, void* session);
   void handleReInviteResponse(const sip::Message& msg, void* session);
+  // Reports the SDP and custom parameters of `msg` as the peer's update.
+  void report_peer_update(const sip::Message& msg, void* session);
+  // The peer's re-INVITE without an offer: the 200 offers what this side
+  // last described, the ACK brings the answer.
+  void offer_in_answer(const sip::Message& msg, tag_call_info& info, void* session);
+  // The ACK of that 200: its answer goes to the call, or, without one it
+  // can take, the call ends with a BYE.
+  void take_answer_of_ack(const sip::Message& msg, tag_call_info& info, void* session);
+  // The call's word on an answer taken from an ACK (`accepted` or not);
+  // false when the update under way is none such.
+  bool settle_answer_of_ack(void* session, bool accepted);
+  // After the call's final answer to the peer's offer (`accepted` or
+  // not): an UPDATE's exchange ends there, reported as a re-INVITE's ACK
+  // is.
+  void update_answered(void* session, bool accepted);
+  // Ends a connected call this side can no longer describe: a BYE, and
+  // the call told as if the peer had ended it.
+  void end_call_unanswered(tag_call_info& info, void* session);
   void handleUpdate(const sip::Message& msg, void* session);
   void handleUpdateResponse(const sip::Message& msg, void* session);
   void handleMessage(const sip::Message& msg, void* session);

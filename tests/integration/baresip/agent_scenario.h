@@ -98,6 +98,18 @@ inline std::string agent_answer_noted(const std::filesystem::path& events, const
   return out;
 }
 
+// The agent's 183 or 200 to the SDK's INVITE, its audio on `port`.
+inline std::string agent_reply(const char* status, uint16_t port) {
+  std::ostringstream out;
+  out << "SIP/2.0 " << status << "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
+      << "[last_Call-ID:]\n[last_CSeq:]\n[last_Record-Route:]\n"
+      << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\n"
+      << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
+      << "v=0\no=carol 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
+      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
+  return "  <send><![CDATA[\n" + out.str() + "\n]]></send>\n";
+}
+
 // The SDK hangs up: the agent answers its BYE.
 inline std::string agent_bye_answered() {
   return "  <recv request=\"BYE\"/>\n" +

@@ -121,6 +121,33 @@ inline std::vector<double> silent_stretches(const Wav& w, double from_s, double 
   return out;
 }
 
+// The first 20 ms of `w` with sound, in seconds (-1: none).
+inline double first_sound(const bstest::Wav& w) {
+  const size_t window = static_cast<size_t>(w.rate / 50);
+  for (size_t at = 0; window > 0 && at + window <= w.samples.size(); at += window) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(w.samples[i]) * w.samples[i];
+    if (sum / static_cast<double>(window) > 1e5) return static_cast<double>(at) / w.rate;
+  }
+  return -1;
+}
+
+// The longest run of 20 ms stretches without sound in a row around a
+// change the SDK made at about `at_s` (when the test saw the agent's note
+// of it): from a second before to half a second after. A stream started
+// anew is 90 ms or more of silence at once; a loaded machine's scheduling
+// costs a stretch here and there.
+inline size_t silent_around(const Wav& w, double at_s) {
+  size_t longest = 0, run = 0;
+  double last = -1;
+  for (double at : silent_stretches(w, at_s - 1.0, at_s + 0.5)) {
+    run = last >= 0 && at - last < 0.03 ? run + 1 : 1;
+    longest = std::max(longest, run);
+    last = at;
+  }
+  return longest;
+}
+
 // The longest run of samples without sound from `from_s` to `to_s`
 // seconds, in seconds, wherever it starts: samples 30 dB or more under the
 // root mean square of the median 20 ms stretch (a tone's crossings of zero

@@ -42,40 +42,16 @@ using bstest::agent_answer_noted;
 using bstest::agent_message;
 using bstest::agent_note;
 using bstest::agent_offer;
+using bstest::agent_reply;
 using bstest::AgentMedia;
+using bstest::first_sound;
+using bstest::silent_around;
 
 constexpr double kSdkHz = 1000;
-
-// The first 20 ms of `w` with sound, in seconds (-1: none).
-double first_sound(const bstest::Wav& w) {
-  const size_t window = static_cast<size_t>(w.rate / 50);
-  for (size_t at = 0; window > 0 && at + window <= w.samples.size(); at += window) {
-    double sum = 0;
-    for (size_t i = at; i < at + window; ++i) sum += static_cast<double>(w.samples[i]) * w.samples[i];
-    if (sum / static_cast<double>(window) > 1e5) return static_cast<double>(at) / w.rate;
-  }
-  return -1;
-}
 
 // The 20 ms stretches without sound from `from_s` to `to_s` seconds.
 size_t silent(const bstest::Wav& w, double from_s, double to_s) {
   return bstest::silent_stretches(w, from_s, to_s).size();
-}
-
-// The longest run of 20 ms stretches without sound in a row around a
-// change the SDK made at about `at_s` (when the test saw the agent's note
-// of it): from a second before to half a second after. A stream started
-// anew is 90 ms or more of silence at once; a loaded machine's scheduling
-// costs a stretch here and there.
-size_t silent_around(const bstest::Wav& w, double at_s) {
-  size_t longest = 0, run = 0;
-  double last = -1;
-  for (double at : bstest::silent_stretches(w, at_s - 1.0, at_s + 0.5)) {
-    run = last >= 0 && at - last < 0.03 ? run + 1 : 1;
-    longest = std::max(longest, run);
-    last = at;
-  }
-  return longest;
 }
 
 std::set<uint32_t> ssrcs_of(const std::vector<AgentMedia::Packet>& packets) {
@@ -102,18 +78,6 @@ class MediaContinuity : public bstest::AgentRig {
 };
 
 // ---- Early media, then the answer with the same SDP ----
-
-// The agent's 183 or 200 to the SDK's INVITE, its audio on `port`.
-std::string agent_reply(const char* status, uint16_t port) {
-  std::ostringstream out;
-  out << "SIP/2.0 " << status << "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n"
-      << "[last_Call-ID:]\n[last_CSeq:]\n[last_Record-Route:]\n"
-      << "Contact: <sip:carol@[local_ip]:[local_port];transport=tcp>\n"
-      << "Content-Type: application/sdp\nContent-Length: [len]\n\n"
-      << "v=0\no=carol 1 1 IN IP4 127.0.0.1\ns=-\nc=IN IP4 127.0.0.1\nt=0 0\n"
-      << "m=audio " << port << " RTP/AVP 0\na=rtpmap:0 PCMU/8000\na=sendrecv\n";
-  return "  <send><![CDATA[\n" + out.str() + "\n]]></send>\n";
-}
 
 TEST_F(MediaContinuity, TheAnswerAfterEarlyMediaWithTheSameSdpPlaysOnWithoutAGap) {
   // Carol registers with the port her answering sipp will listen on.

@@ -1,5 +1,7 @@
 // Inside a call, through the recording wire: re-INVITE, UPDATE and MESSAGE
-// each way, and the end of the call by BYE from either side.
+// each way, and the end of the call by BYE from either side; offers this
+// side makes in its 200 (to a re-INVITE or INVITE without SDP) and offers
+// that come by UPDATE.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -110,7 +112,7 @@ TEST(InCall, ReceivedReInviteIsReportedAcceptedAndAcknowledged) {
   f.respond(own, 200, {}, sttest::sdp_body());
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_ok}));
 
-  sip::Message third = CallFixture::peer_request("INVITE", "in-re", 3, tag);
+  sip::Message third = CallFixture::peer_request("INVITE", "in-re", 3, tag, sttest::sdp_body(7000));
   f.receive(third.to_string());
   f.reports.take();
   st_protocol_reject_session_update(f.handle, s, 488);
@@ -136,8 +138,8 @@ TEST(InCall, RefreshesGoAsOneUpdateWithRisingNumbersAndNewBranches) {
     int status;
     Codes codes;
   };
-  for (const Case& k : {Case{100, {}}, Case{200, {st_protocol_session_timer_ok}},
-                        Case{500, {st_protocol_session_timer_fail}}}) {
+  for (const Case& k :
+       {Case{100, {}}, Case{200, {st_protocol_session_timer_ok}}, Case{500, {st_protocol_session_timer_fail}}}) {
     f.op([&](st_protocol_rsip_sess_utl& u) { u.refresh_session(f.handle, c.session); });
     f.respond(f.last_of("UPDATE"), k.status);
     auto reports = f.reports.take();
@@ -211,8 +213,8 @@ TEST(InCall, ByeEachWayCarriesTheCallStatistics) {
   kcl::string summary;
   callstat_get_summary(store, summary);
   const std::string expected = summary.c_str();
-  for (const char* section : {"AUDIO: [", "AUDIO LEVEL: [", "DECODING: [", "ENCODING: [", "LOCAL RTCP: [",
-                              "REMOTE RTCP: [", "NETWORK: ["}) {
+  for (const char* section :
+       {"AUDIO: [", "AUDIO LEVEL: [", "DECODING: [", "ENCODING: [", "LOCAL RTCP: [", "REMOTE RTCP: [", "NETWORK: ["}) {
     EXPECT_NE(expected.find(section), std::string::npos) << section;
   }
 
@@ -340,7 +342,8 @@ TEST(InCall, BrokenAndStrayInputChangesNothing) {
   // not handle, an ACK of no re-INVITE.
   const std::string strays[] = {
       "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 127.0.0.1:5061;branch=z9hG4bKnone\r\nFrom: <sip:a@b>;tag=1\r\n"
-      "To: <sip:a@b>;tag=2\r\nCall-ID: " + call_id + "\r\nCSeq: 5 BYE\r\nContent-Length: 0\r\n\r\n",
+      "To: <sip:a@b>;tag=2\r\nCall-ID: " +
+          call_id + "\r\nCSeq: 5 BYE\r\nContent-Length: 0\r\n\r\n",
       CallFixture::peer_request("OPTIONS", call_id, 5, c.invite.from_tag()).to_string(),
       CallFixture::peer_request("FOO", call_id, 6, c.invite.from_tag()).to_string(),
       CallFixture::peer_request("ACK", call_id, 6, c.invite.from_tag()).to_string(),
@@ -357,6 +360,104 @@ TEST(InCall, BrokenAndStrayInputChangesNothing) {
     ASSERT_TRUE(f.utl()->get_call_info(call_id, info));
     EXPECT_FALSE(info.terminated);
   });
+}
+
+TEST(OfferInAnswer, AReInviteWithoutSdpGetsTheLastDescriptionAndTheAcksAnswerGoesToTheCall) {
+  CallFixture f;
+  std::string tag;
+  void* s = connected_in(f, "in-offer", &tag);
+  ASSERT_NE(s, nullptr);
+  const auto first = origin_of(f.last_of("INVITE", true));
+  f.receive(CallFixture::peer_request("INVITE", "in-offer", 2, tag).to_string());
+  EXPECT_TRUE(f.reports.take().empty()) << "the call is told of the answer, not of the request";
+  sip::Message ok = f.last_sent();
+  EXPECT_EQ(ok.status(), 200);
+  EXPECT_EQ(ok.content_type(), "application/sdp");
+  EXPECT_EQ(origin_of(ok), first) << "the same description under another origin";
+  f.receive(CallFixture::peer_request("ACK", "in-offer", 2, tag, sttest::sdp_body(7000)).to_string());
+  auto reports = f.reports.take();
+  ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_session_update}));
+  EXPECT_EQ(reports[0].medias, 1u);
+  // The call's acceptance closes the exchange without another answer.
+  const size_t sent = f.sent_count();
+  st_protocol_accept_session_update(f.handle, s, nullptr);
+  f.settle();
+  EXPECT_EQ(f.sent_count(), sent);
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_acknowledge}));
+}
+
+TEST(OfferInAnswer, AnAckWithoutAUsableAnswerEndsTheCallWithABye) {
+  st_protocol::media_data pcma;
+  pcma.address = "10.0.0.9";
+  pcma.medias.items.push_back(sttest::audio_media(7000));
+  pcma.medias.items[0].audio_codecs->items[0].payload_type = 8;
+  pcma.medias.items[0].audio_codecs->items[0].name = "PCMA";
+  st_protocol::media_data two;
+  two.address = "10.0.0.9";
+  two.medias.items = {sttest::audio_media(7000), sttest::audio_media(7002)};
+  const std::pair<const char*, std::string> acks[] = {
+      {"none", ""}, {"PCMA for PCMU", st_protocol::make_sdp(pcma)}, {"two lines for one", st_protocol::make_sdp(two)}};
+  for (const auto& [name, sdp] : acks) {
+    SCOPED_TRACE(name);
+    CallFixture f;
+    std::string tag;
+    void* s = connected_in(f, "in-bad", &tag);
+    ASSERT_NE(s, nullptr);
+    f.receive(CallFixture::peer_request("INVITE", "in-bad", 2, tag).to_string());
+    f.receive(CallFixture::peer_request("ACK", "in-bad", 2, tag, sdp).to_string());
+    EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate}));
+    EXPECT_EQ(f.last_sent().method(), "BYE");
+  }
+}
+
+TEST(OfferInAnswer, AnUpdateWithSdpIsAnsweredByTheCall) {
+  CallFixture f;
+  std::string tag;
+  void* s = connected_in(f, "in-update", &tag);
+  ASSERT_NE(s, nullptr);
+  f.receive(CallFixture::peer_request("UPDATE", "in-update", 2, tag, sttest::sdp_body(7000)).to_string());
+  auto reports = f.reports.take();
+  ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_session_update}));
+  EXPECT_EQ(reports[0].medias, 1u);
+  EXPECT_EQ(reports[0].writes_before, f.sent_count()) << "nothing is sent before the call answers";
+  st_protocol_accept_session_update(f.handle, s, nullptr);
+  f.settle();
+  sip::Message ok = f.last_sent();
+  EXPECT_EQ(ok.status(), 200);
+  EXPECT_EQ(ok.cseq_method(), "UPDATE");
+  // No ACK follows an UPDATE's answer; it refreshes the session.
+  EXPECT_EQ(Reports::codes(f.reports.take()),
+            (Codes{st_protocol_session_update_acknowledge, st_protocol_session_timer}));
+
+  // Refused by the call, it gets the call's status.
+  f.receive(CallFixture::peer_request("UPDATE", "in-update", 3, tag, sttest::sdp_body(7000)).to_string());
+  f.reports.take();
+  st_protocol_reject_session_update(f.handle, s, 488);
+  f.settle();
+  EXPECT_EQ(f.last_sent().status(), 488);
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_acknowledge}));
+}
+
+TEST(OfferInAnswer, AnInviteWithoutSdpRingsAndOffersInItsAnswer) {
+  CallFixture f;
+  f.receive(CallFixture::peer_request("INVITE", "in-late", 1).to_string());
+  auto reports = f.reports.take();
+  ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_register_incoming_session}));
+  EXPECT_EQ(reports[0].medias, 1u) << "the call is offered a stand-in to answer";
+  void* s = reports[0].session;
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.alert_invite(f.handle, s, sttest::call_params(), false); });
+  EXPECT_EQ(f.last_sent().status(), 180);
+  EXPECT_EQ(f.last_sent().body_count(), 0u) << "the offer waits for the 200";
+  f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, sttest::call_params()); });
+  sip::Message ok = f.last_sent();
+  EXPECT_EQ(ok.status(), 200);
+  EXPECT_EQ(ok.content_type(), "application/sdp");
+  f.receive(CallFixture::peer_request("ACK", "in-late", 1, ok.to_tag(), sttest::sdp_body(7000)).to_string());
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_acknowledge, st_protocol_session_update}));
+  st_protocol_accept_session_update(f.handle, s, nullptr);
+  f.settle();
+  EXPECT_EQ(f.last_sent().status(), 200) << "nothing more was sent";
+  EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_acknowledge}));
 }
 
 }  // namespace
