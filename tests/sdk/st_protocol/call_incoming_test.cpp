@@ -37,7 +37,9 @@ TEST(IncomingCall, NewInviteIsReportedThenTried) {
   EXPECT_EQ(r.writes_before, before);
   sip::Message trying = f.last_sent();
   EXPECT_EQ(trying.status(), 100);
-  EXPECT_EQ(trying.allow().size(), 6u);
+  // Every method the calls take, MESSAGE and OPTIONS among them.
+  EXPECT_EQ(trying.allow(),
+            (std::vector<std::string>{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE", "MESSAGE", "OPTIONS"}));
   EXPECT_TRUE(trying.to_tag().empty());
 }
 
@@ -121,7 +123,7 @@ TEST(IncomingCall, RingingAndAnswerShareOneTagAndTheAckConnects) {
     EXPECT_EQ(m->content_type(), "application/sdp") << m->status();
     EXPECT_EQ(m->to_tag().size(), 36u);
     EXPECT_EQ(m->to_tag(), ok.to_tag());
-    EXPECT_EQ(m->allow().size(), 6u);
+    EXPECT_EQ(m->allow().size(), 8u);
   }
   EXPECT_EQ(ok.session_expires(), (sip::Message::SessionExpires{600, "uac"}));
   EXPECT_EQ(ok.min_se(), CallFixture::kMinSessionTimer);
