@@ -282,6 +282,22 @@ void st_protocol_rsip_sess_utl::handleInviteAck(const sip::Message& msg, void* s
   report(st_protocol_session_acknowledge, &data);
 }
 
+void st_protocol_rsip_sess_utl::answer_unacknowledged(const sip::Message& answer) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::answer_unacknowledged";
+  tag_call_info info;
+  if (!get_call_info(answer, info) || info.terminated || calls::tag_of(info.local_addr) != answer.to_tag()) {
+    kcl_log_info(kCategory, kName, "no call waits for this ACK Call-ID=[%s]", answer.call_id().c_str());
+    return;
+  }
+  kcl_log_error(kCategory, kName, "no ACK of the %d to INVITE CSeq %u; ending the call Call=[%p]", answer.status(),
+                answer.cseq(), info.inv);
+  void* session = info.inv;
+  send_bye(info);
+  st_session_custom_report data;
+  data.session = session;
+  report(st_protocol_session_terminate, &data);
+}
+
 void st_protocol_rsip_sess_utl::handleCancel(const sip::Message& msg, void* session) {
   static constexpr const char* kName = "st_protocol_rsip_sess_utl::handleCancel";
   kcl_log_info(kCategory, kName, "entering function Call=[%p]", session);

@@ -192,6 +192,11 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void set_callstat_handle(tag_service_handle* handle, void* session, tag_service_handle* callstat);
   virtual void destroy(tag_service_handle* handle, void* session);
 
+  // The stack gave up a 2xx to one of the call's INVITEs that no ACK
+  // followed: the call, unless over already, ends with a BYE and is
+  // reported ended by the peer.
+  void answer_unacknowledged(const sip::Message& answer);
+
   // Answers the stored INVITE (or, for a re-INVITE, the current request).
   bool send_invite_resp(tag_service_handle* handle, void* session, short status,
                         const st_protocol::session_params* params, bool reinvite);
