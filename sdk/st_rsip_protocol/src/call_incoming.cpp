@@ -260,6 +260,7 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
   }
   if (reinvite && status >= 200 && info.reinvite_pending == tag_call_info::pending_reinvite::peer) {
     info.reinvite_pending = tag_call_info::pending_reinvite::none;
+    info.reinvite_unacknowledged = status < 300;
     changed = true;
   }
   if (changed) update_call_info(stored, info);

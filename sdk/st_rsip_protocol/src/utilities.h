@@ -116,6 +116,10 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     enum class pending_reinvite { none, own, peer };
     pending_reinvite reinvite_pending = pending_reinvite::none;
     int64_t reinvite_since_ms = 0;
+    // The peer's re-INVITE (the current request) was answered 2xx and its
+    // ACK is still to come: its exchange is not over, so the peer's next
+    // re-INVITE is refused 491 and leaves it the current one.
+    bool reinvite_unacknowledged = false;
     std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
     // A final response to the received INVITE has gone out: it gets no
     // second one (no 487 to a crossing CANCEL, no 486 on terminate).

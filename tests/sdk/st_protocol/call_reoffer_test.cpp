@@ -4,7 +4,8 @@
 // the call goes on as it was: the next re-offer is reported and answered.
 // An answer lists only formats of its offer. While a re-INVITE waits for its
 // final answer the peer's next one is refused (500, or 491 when it crosses
-// this side's own) and the pending one is answered alone.
+// this side's own or the answered one's ACK is still to come) and the
+// pending one is answered and acknowledged alone.
 #include <gtest/gtest.h>
 
 #include "fnd/clock.h"
@@ -209,6 +210,9 @@ TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlon
   f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_session_update(f.handle, s, sttest::call_params()); });
   EXPECT_EQ(f.last_sent().status(), 200);
   EXPECT_EQ(f.last_sent().cseq(), 2u) << "the answer went to the refused re-INVITE";
+  // Answered, it waits for its ACK: the next one is refused 491, and the
+  // ACK that comes after it still acknowledges the answered one.
+  refused_alone(4, 491);
   f.receive(CallFixture::peer_request("ACK", "re-pending", 2, tag).to_string());
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_acknowledge}));
 
@@ -216,7 +220,7 @@ TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlon
   // refused 491, and the own one is acknowledged as its own.
   f.op([&](st_protocol_rsip_sess_utl& u) { u.update_session(f.handle, s, sttest::call_params()); });
   const sip::Message own = f.last_of("INVITE");
-  refused_alone(4, 491);
+  refused_alone(5, 491);
   f.respond(own, 200, {}, sdp(kPcmu), "bob-from");
   ASSERT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_ok}));
   f.op([&](st_protocol_rsip_sess_utl& u) { u.ack_session_update(f.handle, s); });
@@ -224,7 +228,7 @@ TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlon
   EXPECT_EQ(ack.cseq(), own.cseq());
 
   // Nothing pending: the next is the call's again.
-  f.receive(CallFixture::peer_request("INVITE", "re-pending", 5, tag, sdp(kPcmu)).to_string());
+  f.receive(CallFixture::peer_request("INVITE", "re-pending", 6, tag, sdp(kPcmu)).to_string());
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
 }
 
