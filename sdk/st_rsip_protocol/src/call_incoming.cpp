@@ -215,22 +215,20 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     response = sip::make_response(stored, status, {}, calls::tag_of(info.local_addr));
   }
   if (!response) return false;
-  // The answer to a re-offer lists only formats the offer lists; an answer
-  // left without any for an offered line is not written, the offer refused.
+  // An answer has one line for each offered line, in order, listing only
+  // formats the offer lists; a re-offer of which no line is taken is
+  // refused, the call going on as it was.
   st_protocol::session_params narrowed;
-  if (reinvite && status == 200 && params) {
-    st_protocol::media_data offer;
-    st_protocol::extract_sdp_params(info.current_request.get(), offer, nullptr);
-    if (!offer.medias.items.empty()) {
-      narrowed = *params;
-      if (st_protocol::keep_offered_formats(narrowed.media, offer)) {
-        params = &narrowed;
-      } else {
-        kcl_log_error(kCategory, kName, "no format of the offer in the answer; refusing it Call=[%p]", session);
-        status = 488;
-        params = nullptr;
-        response = sip::make_response(*info.current_request, status);
-      }
+  if (params && status > 100 && status < 300 && !params->media.medias.items.empty()) {
+    const std::string offer = st_protocol::sdp_text_of(reinvite ? *info.current_request : stored);
+    narrowed = *params;
+    const bool answerable = st_protocol::answer_line_by_line(narrowed.media, offer);
+    params = &narrowed;
+    if (!answerable && reinvite && status == 200) {
+      kcl_log_error(kCategory, kName, "no format of the offer in the answer; refusing it Call=[%p]", session);
+      status = 488;
+      params = nullptr;
+      response = sip::make_response(*info.current_request, status);
     }
   }
   if (params && !st_protocol::add_session_params(response, *params, &info.origin)) return false;
