@@ -224,6 +224,7 @@ std::optional<offer_refusal> reoffer_refusal(const sip::Message& reinvite, const
 }
 
 bool answer_line_by_line(media_data& answer, std::string_view offer_sdp) {
+  if (offer_sdp.empty()) return true;  // no offer: this side's description is one
   media_data offer;
   extract_sdp_params(nullptr, offer, std::string(offer_sdp).c_str());
   const std::vector<std::string_view> lines = media_lines(offer_sdp);
