@@ -36,6 +36,8 @@ using bstest::kInviteTransactionMs;
 using bstest::pause;
 using bstest::pcmu;
 using bstest::refused;
+using bstest::seconds_of;
+using bstest::time_noted;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
 
@@ -115,19 +117,6 @@ TEST_F(StandardAnswers, ASecondAudioLineIsAnsweredDeclined) {
 TEST_F(StandardAnswers, ALineOfAnUnknownKindIsAnsweredDeclinedInItsPlace) {
   answered_line_by_line(false, "m=application PORT UDP/DTLS/SCTP webrtc-datachannel\n",
                         {"application 0 UDP/DTLS/SCTP webrtc-datachannel", "audio * RTP/AVP 0"});
-}
-
-// The time now noted as `name`=SECONDS MICROSECONDS.
-std::string time_noted(const std::filesystem::path& events, const std::string& name) {
-  return "      <gettimeofday assign_to=\"" + name + "_s," + name + "_us\"/>\n" +
-         agent_note(events, name + "=[$" + name + "_s] [$" + name + "_us]");
-}
-
-double seconds_of(const std::string& noted) {
-  std::istringstream in(noted);
-  double s = 0, us = 0;
-  in >> s >> us;
-  return s + us / 1e6;
 }
 
 TEST_F(StandardAnswers, AnAnswerWithoutItsAckComesAgainUntilTheAck) {

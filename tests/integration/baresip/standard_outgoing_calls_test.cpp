@@ -35,6 +35,7 @@ using bstest::answered;
 using bstest::kInviteTransactionMs;
 using bstest::pause;
 using bstest::pcmu;
+using bstest::seconds_of;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
 
@@ -88,8 +89,7 @@ std::string ack_noted(const std::filesystem::path& events, const std::string& na
 
 // The time now noted as `name`=SECONDS MICROSECONDS.
 std::string time_noted(const std::filesystem::path& events, const std::string& name) {
-  return "  <nop><action>\n      <gettimeofday assign_to=\"" + name + "_s," + name + "_us\"/>\n" +
-         agent_note(events, name + "=[$" + name + "_s] [$" + name + "_us]") + "  </action></nop>\n";
+  return "  <nop><action>\n" + bstest::time_noted(events, name) + "  </action></nop>\n";
 }
 
 // A request of the phone to the SDK during the ringing, From tag `tag`
@@ -113,14 +113,6 @@ std::string early_refusal_ack(int cseq, const std::string& tag) {
   return agent_message("ACK [$contact] SIP/2.0\n[last_Via:]\nFrom:[$to]" + (tag.empty() ? "" : ";tag=" + tag) +
                        "\n[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
                        " ACK\nMax-Forwards: 70\nContent-Length: 0\n");
-}
-
-// The seconds of a time noted by time_noted.
-double seconds_of(const std::string& noted) {
-  std::istringstream in(noted);
-  double s = 0, us = 0;
-  in >> s >> us;
-  return s + us / 1e6;
 }
 
 class OutgoingToAgent : public bstest::AgentRig {

@@ -257,19 +257,26 @@ TEST(Transactions, OpenServerTransactionsMatchByMethodBranchAndSentBy) {
   }
 }
 
+// bob's INVITE to alice over `transport`, numbered `cseq`, in the call `call_id`.
+sip::Message invite_to_alice(const char* transport, uint32_t cseq = 1, const std::string& call_id = "answered") {
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:alice@127.0.0.1:5061";
+  s.from = "<sip:bob@10.0.0.5>";
+  s.from_tag = "bob";
+  s.to = "<sip:alice@10.0.0.5>";
+  s.call_id = call_id;
+  s.cseq = cseq;
+  s.transport = transport;
+  s.branch = "z9hG4bK-" + call_id + "-" + std::to_string(cseq);
+  return sip::make_request(s);
+}
+
 // A refused INVITE keeps its server transaction until the ACK comes, with
 // Timer H running; the ACK ends it at the next turn.
 TEST(Transactions, RefusedInviteWaitsForItsAckWithTimerHRunning) {
   Fixture f;
-  sip::RequestSpec s;
-  s.method = "INVITE";
-  s.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
-  s.from = "<sip:bob@10.0.0.5>";
-  s.from_tag = "bob";
-  s.to = "<sip:alice@10.0.0.5>";
-  s.call_id = "refused";
-  s.branch = "z9hG4bK-refused";
-  sip::Message invite = sip::make_request(s);
+  sip::Message invite = invite_to_alice("TCP", 1, "refused");
   f.feed(invite.to_string(), 4096);
   ASSERT_EQ(f.delivered, (std::vector<std::string>{"INVITE"}));
   sip::Message busy = sip::make_response(invite, 486);
@@ -335,25 +342,6 @@ TEST(Transactions, ProvisionalAnswersMoveOnlyAnInvitesDeadline) {
   f.layer.process();
   EXPECT_EQ(f.delivered.back(), "408");
   EXPECT_EQ(f.layer.counters().timeouts, 2u);
-}
-
-}  // namespace
-
-namespace {
-
-// bob's INVITE to alice, over `transport`, numbered `cseq`.
-sip::Message invite_to_alice(const char* transport, uint32_t cseq = 1) {
-  sip::RequestSpec s;
-  s.method = "INVITE";
-  s.request_uri = "sip:alice@127.0.0.1:5061";
-  s.from = "<sip:bob@10.0.0.5>";
-  s.from_tag = "bob";
-  s.to = "<sip:alice@10.0.0.5>";
-  s.call_id = "answered";
-  s.cseq = cseq;
-  s.transport = transport;
-  s.branch = "z9hG4bK-answered-" + std::to_string(cseq);
-  return sip::make_request(s);
 }
 
 // bob's INVITE received by the layer of `f` and answered 200; returns the 200.
