@@ -294,6 +294,53 @@ void TransactionLayer::note_provisional(const Message& response) {
   }
 }
 
+namespace {
+
+// Whether `a` and `b` belong to one INVITE of one dialog: Call-ID, CSeq
+// number and both tags.
+bool same_invite(const Message& a, const Message& b) {
+  return a.call_id() == b.call_id() && a.cseq() == b.cseq() && a.from_tag() == b.from_tag() &&
+         a.to_tag() == b.to_tag();
+}
+
+}  // namespace
+
+void TransactionLayer::keep_answer(const Message& response) {
+  const int64_t now = now_ms();
+  Answer kept{response.clone(), response.to_string(), now + kAnswerT1Ms, kAnswerT1Ms, now + 64 * kAnswerT1Ms};
+  for (auto& answer : answers_) {
+    if (same_invite(answer.response, response)) {
+      answer = std::move(kept);
+      return;
+    }
+  }
+  answers_.push_back(std::move(kept));
+}
+
+void TransactionLayer::acknowledged(const Message& ack) {
+  answers_.erase(std::remove_if(answers_.begin(), answers_.end(),
+                                [&](const Answer& answer) { return same_invite(answer.response, ack); }),
+                 answers_.end());
+}
+
+void TransactionLayer::repeat_answers(int64_t now) {
+  for (auto it = answers_.begin(); it != answers_.end();) {
+    if (it->give_up_ms <= now) {
+      deliveries_.push_back({std::move(it->response), Delivery::unacknowledged});
+      it = answers_.erase(it);
+      continue;
+    }
+    if (it->next_ms <= now) {
+      ++counters_.retransmissions_sent;
+      ++counters_.responses_sent[it->response.status()];
+      if (cb_.send) cb_.send(it->bytes, it->response);
+      it->interval_ms = std::min<int64_t>(it->interval_ms * 2, kAnswerT2Ms);
+      it->next_ms = std::min(now + it->interval_ms, it->give_up_ms);
+    }
+    ++it;
+  }
+}
+
 void TransactionLayer::deliver_timeout(osip_transaction* tr) {
   ++counters_.timeouts;
   if (tr->orig_request) {
@@ -328,6 +375,9 @@ bool TransactionLayer::send_request(Message request, int timeout_ms) {
 bool TransactionLayer::send_response(Message response) {
   if (!response.is_response()) return false;
   sync_stack_log();
+  if (response.status() >= 200 && response.status() < 300 && response.cseq_method() == "INVITE") {
+    keep_answer(response);
+  }
   osip_message_t* msg = response.get();
   type_t type = MSG_IS_STATUS_1XX(msg) ? SND_STATUS_1XX : MSG_IS_STATUS_2XX(msg) ? SND_STATUS_2XX : SND_STATUS_3456XX;
   if (osip_transaction* tr = server_transaction_for(response)) {
@@ -376,6 +426,7 @@ void TransactionLayer::receive(Message msg) {
   else
     ++counters_.responses_received[msg.status()];
   if (msg.is_response()) note_provisional(msg);
+  if (MSG_IS_ACK(msg.get())) acknowledged(msg);
   osip_event_t* ev = new_event(incoming_type(msg.get()), msg.get());
   // A request with a cookie branch finds its server transaction in the
   // index; one that is not there starts a new transaction. ACK and CANCEL,
@@ -430,6 +481,10 @@ int64_t TransactionLayer::next_timer_ms() const {
     int64_t left = c.deadline_ms - now;
     if (best < 0 || left < best) best = std::max<int64_t>(left, 0);
   }
+  for (const auto& answer : answers_) {
+    int64_t left = std::min(answer.next_ms, answer.give_up_ms) - now;
+    if (best < 0 || left < best) best = std::max<int64_t>(left, 0);
+  }
   if (!dead_.empty() || !deliveries_.empty()) return 0;
   struct timeval tv {};
   if (stack_next_known_) {
@@ -450,6 +505,7 @@ int64_t TransactionLayer::next_timer_ms() const {
 void TransactionLayer::process() {
   sync_stack_log();
   int64_t now = now_ms();
+  repeat_answers(now);
   std::vector<osip_transaction_t*> expired;
   for (const auto& c : clients_) {
     if (c.deadline_ms <= now) expired.push_back(c.tr);

@@ -232,11 +232,14 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   tag_call_info info;
   if (!get_call_info(msg, info)) return;
   // While a re-INVITE waits for its final answer, the peer's next one is
-  // refused: 491 when the two cross, 500 with a time to try again when the
-  // peer's own is still unanswered (whose answer then goes to it alone). A
+  // refused: 491 when the two cross or the peer's last one still waits for
+  // its ACK (which then acknowledges it still), 500 with a time to try
+  // again when the peer's own is still unanswered (whose answer then goes
+  // to it alone). A
   // re-INVITE of the peer's left unanswered past an INVITE transaction's
   // time is given up: the next one is the call's.
-  const bool crossed = info.reinvite_pending == tag_call_info::pending_reinvite::own;
+  const bool crossed =
+      info.reinvite_pending == tag_call_info::pending_reinvite::own || info.reinvite_unacknowledged;
   const bool waiting = info.reinvite_pending == tag_call_info::pending_reinvite::peer &&
                        kcl::sys::get_monotonic_ms() - info.reinvite_since_ms < kReinviteAnswerMs;
   if (crossed || waiting) {
@@ -290,12 +293,14 @@ void st_protocol_rsip_sess_utl::handleReInviteAck(const sip::Message& msg, void*
     kcl_log_info(kCategory, kName, "no re-INVITE to acknowledge Call=[%p]", session);
     return;
   }
+  info.reinvite_unacknowledged = false;
   if (info.ack_answer == tag_call_info::answer_in_ack::awaited) {
     take_answer_of_ack(msg, info, session);
     return;
   }
   // A copy of the ACK whose answer the call is still taking.
   if (info.ack_answer == tag_call_info::answer_in_ack::reported) return;
+  update_call_info(msg, info);
   st_session_only data;
   data.session = session;
   report(st_protocol_session_update_acknowledge, &data);

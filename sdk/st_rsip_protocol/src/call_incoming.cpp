@@ -223,22 +223,20 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
     response = sip::make_response(stored, status, {}, calls::tag_of(info.local_addr));
   }
   if (!response) return false;
-  // The answer to a re-offer lists only formats the offer lists; an answer
-  // left without any for an offered line is not written, the offer refused.
+  // An answer has one line for each offered line, in order, listing only
+  // formats the offer lists; a re-offer of which no line is taken is
+  // refused, the call going on as it was.
   st_protocol::session_params narrowed;
-  if (reinvite && status == 200 && params) {
-    st_protocol::media_data offer;
-    st_protocol::extract_sdp_params(info.current_request.get(), offer, nullptr);
-    if (!offer.medias.items.empty()) {
-      narrowed = *params;
-      if (st_protocol::keep_offered_formats(narrowed.media, offer)) {
-        params = &narrowed;
-      } else {
-        kcl_log_error(kCategory, kName, "no format of the offer in the answer; refusing it Call=[%p]", session);
-        status = 488;
-        params = nullptr;
-        response = sip::make_response(*info.current_request, status);
-      }
+  if (params && status > 100 && status < 300 && !params->media.medias.items.empty()) {
+    const std::string offer = st_protocol::sdp_text_of(reinvite ? *info.current_request : stored);
+    narrowed = *params;
+    const bool answerable = st_protocol::answer_line_by_line(narrowed.media, offer);
+    params = &narrowed;
+    if (!answerable && reinvite && status == 200) {
+      kcl_log_error(kCategory, kName, "no format of the offer in the answer; refusing it Call=[%p]", session);
+      status = 488;
+      params = nullptr;
+      response = sip::make_response(*info.current_request, status);
     }
   }
   if (params && !st_protocol::add_session_params(response, *params, &info.origin)) return false;
@@ -268,6 +266,7 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
   }
   if (reinvite && status >= 200 && info.reinvite_pending == tag_call_info::pending_reinvite::peer) {
     info.reinvite_pending = tag_call_info::pending_reinvite::none;
+    info.reinvite_unacknowledged = status < 300;
     changed = true;
   }
   if (changed) update_call_info(stored, info);
@@ -296,6 +295,22 @@ void st_protocol_rsip_sess_utl::handleInviteAck(const sip::Message& msg, void* s
   report(st_protocol_session_acknowledge, &data);
   // Once connected, the call takes the peer's answer as its update.
   if (answer_awaited) take_answer_of_ack(msg, info, session);
+}
+
+void st_protocol_rsip_sess_utl::answer_unacknowledged(const sip::Message& answer) {
+  static constexpr const char* kName = "st_protocol_rsip_sess_utl::answer_unacknowledged";
+  tag_call_info info;
+  if (!get_call_info(answer, info) || info.terminated || calls::tag_of(info.local_addr) != answer.to_tag()) {
+    kcl_log_info(kCategory, kName, "no call waits for this ACK Call-ID=[%s]", answer.call_id().c_str());
+    return;
+  }
+  kcl_log_error(kCategory, kName, "no ACK of the %d to INVITE CSeq %u; ending the call Call=[%p]", answer.status(),
+                answer.cseq(), info.inv);
+  void* session = info.inv;
+  send_bye(info);
+  st_session_custom_report data;
+  data.session = session;
+  report(st_protocol_session_terminate, &data);
 }
 
 void st_protocol_rsip_sess_utl::handleCancel(const sip::Message& msg, void* session) {

@@ -353,6 +353,10 @@ sip::Message st_protocol_rsip_sess_utl::ack_message(const tag_call_info& info, b
   if (!source || !*source || !answer || !*answer) return {};
   sip::Message ack = sip::make_ack(*source, *answer);
   if (!ack) return ack;
+  // The ACK of a 2xx is a transaction of its own, with a branch of its own:
+  // one matched to the INVITE's would be taken for that transaction's ACK
+  // of a failure by a proxy on the way and go no further.
+  calls::new_branch(ack);
   // Request-URI and Route of the request it acknowledges; the ACK of the
   // first answer goes through the route set that answer made.
   calls::set_request_uri(ack, source->request_uri());

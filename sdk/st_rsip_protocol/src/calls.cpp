@@ -30,7 +30,7 @@ st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(std::shared_ptr<st_protocol
                                                      kcl::sf::service* service)
     : runloop_(std::move(runloop)),
       service_(service),
-      allowed_methods_{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE"} {
+      allowed_methods_{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE", "MESSAGE", "OPTIONS"} {
   if (runloop_) runloop_->set_sess_utl(this);
   // Over the one TCP connection nothing is retransmitted; the client
   // transactions keep their 16 s time-out.

@@ -1,6 +1,7 @@
 #include "offer_checks.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -68,27 +69,36 @@ bool media_ports_sound(std::string_view sdp) {
   return true;
 }
 
-// The SDP text of a message: its body, or its SDP part; empty without one.
-std::string sdp_text_of(const sip::Message& msg) {
-  if (msg.body_count() == 0) return {};
-  if (iequal(msg.content_type(), "application/sdp")) return msg.body();
-  for (const auto& part : sip::body_parts(msg)) {
-    if (iequal(part.content_type, "application/sdp")) return part.body;
+// The text after "m=" of each m= line, in order.
+std::vector<std::string_view> media_lines(std::string_view sdp) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start < sdp.size()) {
+    size_t end = sdp.find('\n', start);
+    if (end == std::string_view::npos) end = sdp.size();
+    std::string_view line = sdp.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, 2) == "m=") out.push_back(line.substr(2));
   }
-  return {};
+  return out;
 }
 
 // The media name of each m= line, in order.
 std::vector<std::string> media_names(std::string_view sdp) {
   std::vector<std::string> out;
-  size_t start = 0;
-  while (start < sdp.size()) {
-    size_t end = sdp.find('\n', start);
-    if (end == std::string_view::npos) end = sdp.size();
-    const std::string_view line = sdp.substr(start, end - start);
-    start = end + 1;
-    if (line.substr(0, 2) == "m=") out.emplace_back(line.substr(2, line.find(' ') - 2));
-  }
+  for (std::string_view line : media_lines(sdp)) out.emplace_back(line.substr(0, line.find(' ')));
+  return out;
+}
+
+// An offered m= line's text with its port (and port count) made 0.
+std::string declined_line(std::string_view line) {
+  const size_t port = line.find(' ');
+  if (port == std::string_view::npos) return std::string(line);
+  const size_t rest = line.find(' ', port + 1);
+  std::string out(line.substr(0, port));
+  out += " 0";
+  if (rest != std::string_view::npos) out += line.substr(rest);
   return out;
 }
 
@@ -128,9 +138,10 @@ bool same_format(const format& a, const format& b) {
 
 bool carries_sound(const format& f) { return !iequal(f.name, "telephone-event"); }
 
+// The first line of a kind that is not a declined one.
 const media_info* line_of_kind(const media_data& media, int32_t type) {
   for (const auto& m : media.medias.items) {
-    if (m.type == type) return &m;
+    if (m.type == type && m.declined.empty()) return &m;
   }
   return nullptr;
 }
@@ -170,6 +181,15 @@ bool keep_listed(std::shared_ptr<List>& list, const std::vector<format>& offered
 }
 
 }  // namespace
+
+std::string sdp_text_of(const sip::Message& msg) {
+  if (msg.body_count() == 0) return {};
+  if (iequal(msg.content_type(), "application/sdp")) return msg.body();
+  for (const auto& part : sip::body_parts(msg)) {
+    if (iequal(part.content_type, "application/sdp")) return part.body;
+  }
+  return {};
+}
 
 std::optional<offer_refusal> invite_refusal(const sip::Message& msg) {
   std::string unsupported = unsupported_requirements(msg);
@@ -244,17 +264,46 @@ media_data stand_in_offer() {
   return out;
 }
 
-bool keep_offered_formats(media_data& answer, const media_data& offer) {
-  bool answerable = true;
-  for (auto& m : answer.medias.items) {
-    const media_info* offered = line_of_kind(offer, m.type);
-    if (!offered) continue;
-    const std::vector<format> listed = formats_of(*offered);
-    const bool kept = keep_listed(m.audio_codecs, listed) && keep_listed(m.video_codecs, listed) &&
-                      keep_listed(m.custom_codecs, listed);
-    if (!kept && offered->port != 0) answerable = false;
+bool answer_line_by_line(media_data& answer, std::string_view offer_sdp) {
+  if (offer_sdp.empty()) return true;  // no offer: this side's description is one
+  media_data offer;
+  extract_sdp_params(nullptr, offer, std::string(offer_sdp).c_str());
+  const std::vector<std::string_view> lines = media_lines(offer_sdp);
+  if (offer.medias.items.empty() || lines.size() != offer.medias.items.size()) return true;
+  std::vector<bool> used(answer.medias.items.size(), false);
+  media_info_list shaped;
+  bool any = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const media_info& offered = offer.medias.items[i];
+    const std::string_view name = lines[i].substr(0, lines[i].find(' '));
+    // This side's custom media, written "unknown", is answered by its own.
+    const bool custom = iequal(name, "unknown");
+    std::optional<media_info> kept;
+    if (offered.port != 0 && kind_taken(name)) {
+      for (size_t j = 0; j < answer.medias.items.size() && !kept; ++j) {
+        const media_info& m = answer.medias.items[j];
+        const bool kind = custom ? m.type == st_media_custom || m.type == st_media_unknown : m.type == offered.type;
+        if (used[j] || !kind) continue;
+        used[j] = true;
+        media_info line = m;
+        const std::vector<format> listed = formats_of(offered);
+        if (m.port != 0 && keep_listed(line.audio_codecs, listed) && keep_listed(line.video_codecs, listed) &&
+            keep_listed(line.custom_codecs, listed) && line.codec_count() != 0) {
+          kept = std::move(line);
+        }
+      }
+    }
+    if (kept) {
+      any = true;
+      shaped.items.push_back(std::move(*kept));
+      continue;
+    }
+    media_info declined(offered.type == st_media_video ? st_media_video : offered.type);
+    declined.declined = declined_line(lines[i]);
+    shaped.items.push_back(std::move(declined));
   }
-  return answerable;
+  answer.medias = std::move(shaped);
+  return any;
 }
 
 }  // namespace st_protocol

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "st_protocol/records.h"
 #include "sip/message.h"
@@ -50,9 +51,15 @@ const char* answer_fault(const sip::Message& ack, const media_data& offered);
 // out as this side's offer.
 media_data stand_in_offer();
 
-// Leaves in each answered media line only the formats the offered line of
-// its kind lists. False when a line that listed formats keeps none, while
-// the offered line is not declined: no answer can be written.
-bool keep_offered_formats(media_data& answer, const media_data& offer);
+// Makes `answer` one line for each media line of the offer in `offer_sdp`,
+// in the offer's order. An offered line is answered by the first answer
+// line of its kind not used yet, keeping only the offered formats; a line
+// the offer declines (port 0), of a kind this side lacks, or left without
+// a format, is declined: the offered line with port 0. An offer read
+// otherwise than written leaves the answer as it is. False when every
+// line is declined.
+bool answer_line_by_line(media_data& answer, std::string_view offer_sdp);
+// The SDP text of a message: its body, or its SDP part; empty without one.
+std::string sdp_text_of(const sip::Message& msg);
 
 }  // namespace st_protocol

@@ -79,6 +79,7 @@ void media_info::copy_fields(const media_info& other) {
   audio_codecs = other.audio_codecs;
   video_codecs = other.video_codecs;
   custom_codecs = other.custom_codecs;
+  declined = other.declined;
 }
 
 size_t media_info::codec_count() const {

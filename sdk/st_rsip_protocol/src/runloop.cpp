@@ -348,6 +348,15 @@ bool dropped_stray(const sip::Message& msg, sip::Delivery how) {
 
 void st_protocol_rsip_runloop::process_incoming_msg(sip::Message msg, sip::Delivery how) {
   if (!msg) return;
+  if (how == sip::Delivery::unacknowledged) {
+    // Nothing was received: a 2xx this side sent went unacknowledged, and
+    // the call it answered ends its dialog.
+    st_protocol_rsip_sess_utl* target = sess_utl_;
+    if (!target) return;
+    auto shared = std::make_shared<sip::Message>(std::move(msg));
+    service_->post_call([target, shared] { target->answer_unacknowledged(*shared); });
+    return;
+  }
   count_received(msg);
   int type = static_cast<int>(method_number(msg.is_request() ? msg.method() : msg.cseq_method()));
   if (dropped_stray(msg, how)) {

@@ -90,7 +90,7 @@ int leading_number(const char* text) { return text ? std::atoi(text) : 0; }
 size_t sdp_room(const media_data& media) {
   size_t room = 160 + 2 * media.address.size();
   for (const auto& m : media.medias.items) {
-    room += 160 + m.address.size() + 48 * m.codec_count();
+    room += 160 + m.address.size() + m.declined.size() + 48 * m.codec_count();
     for_each_codec(m, [&](const codec_view& c) { room += c.name.size() + c.parameters.size(); });
     for (const auto& [name, value] : m.attributes.headers()) room += 6 + name.size() + value.size();
   }
@@ -110,6 +110,10 @@ void write_sdp_lines(sdp_text<Text>& out, const media_data& media) {
   if (session_as != 0) out.put("b=AS:").number(session_as).end();
   out.line("t=0 0");
   for (const auto& m : media.medias.items) {
+    if (!m.declined.empty()) {
+      out.put("m=").put(m.declined).end();
+      continue;
+    }
     out.put("m=").put(media_name(m.type)).put(' ').number(m.port).put(" RTP/AVP");
     for_each_codec(m, [&](const codec_view& c) { out.put(' ').number(c.payload_type); });
     out.end();

@@ -116,6 +116,10 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
     enum class pending_reinvite { none, own, peer };
     pending_reinvite reinvite_pending = pending_reinvite::none;
     int64_t reinvite_since_ms = 0;
+    // The peer's re-INVITE (the current request) was answered 2xx and its
+    // ACK is still to come: its exchange is not over, so the peer's next
+    // re-INVITE is refused 491 and leaves it the current one.
+    bool reinvite_unacknowledged = false;
     std::map<uint32_t, void*> message_contexts;  // CSeq of an own MESSAGE -> caller's context
     // A final response to the received INVITE has gone out: it gets no
     // second one (no 487 to a crossing CANCEL, no 486 on terminate).
@@ -197,6 +201,11 @@ class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
   virtual void terminate(tag_service_handle* handle, void* session, bool flag);
   virtual void set_callstat_handle(tag_service_handle* handle, void* session, tag_service_handle* callstat);
   virtual void destroy(tag_service_handle* handle, void* session);
+
+  // The stack gave up a 2xx to one of the call's INVITEs that no ACK
+  // followed: the call, unless over already, ends with a BYE and is
+  // reported ended by the peer.
+  void answer_unacknowledged(const sip::Message& answer);
 
   // Answers the stored INVITE (or, for a re-INVITE, the current request).
   bool send_invite_resp(tag_service_handle* handle, void* session, short status,

@@ -172,6 +172,21 @@ inline std::string refused(const std::filesystem::path& events, const std::strin
   return answered(events, name, status) + refusal_ack(cseq);
 }
 
+// In a message's actions: the time now noted as `name`=SECONDS MICROSECONDS.
+inline std::string time_noted(const std::filesystem::path& events, const std::string& name) {
+  return "      <gettimeofday assign_to=\"" + name + "_s," + name + "_us\"/>\n" +
+         agent_note(events, name + "=[$" + name + "_s] [$" + name + "_us]");
+}
+
+// The seconds of a time an agent noted as SECONDS MICROSECONDS (its
+// gettimeofday).
+inline double seconds_of(const std::string& noted) {
+  std::istringstream in(noted);
+  double s = 0, us = 0;
+  in >> s >> us;
+  return s + us / 1e6;
+}
+
 inline std::string pause(int ms) { return "  <pause milliseconds=\"" + std::to_string(ms) + "\"/>\n"; }
 
 class AgentRig : public CallRig {

@@ -9,7 +9,8 @@
 // - While the call rings, requests come in its early dialog and from
 //   strangers: BYE, UPDATE with an offer, MESSAGE and INVITE with a
 //   stranger's From tag or none get 481; the callee's own get their answers
-//   (its MESSAGE reported). Then the callee answers and the call sounds
+//   (its MESSAGE reported). Then the callee answers, the SDK's ACK of the
+//   answer comes with a branch other than its INVITE's, and the call sounds
 //   both ways.
 #include <gtest/gtest.h>
 
@@ -34,15 +35,25 @@ using bstest::answered;
 using bstest::kInviteTransactionMs;
 using bstest::pause;
 using bstest::pcmu;
+using bstest::seconds_of;
 
 constexpr double kSdkHz = 1000;  // the SDK's capture tone
 
+// The branch of the SDK's own Via (under the proxy's) in a request, noted
+// as `name`=BRANCH.
+std::string sdk_branch_noted(const std::filesystem::path& events, const std::string& name) {
+  return "      <ereg regexp=\"branch=(z9hG4bK-?[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-"
+         "[0-9a-fA-F]{12})\" search_in=\"msg\" check_it=\"true\" assign_to=\"" + name + "_all," + name + "\"/>\n" +
+         agent_note(events, name + "=[$" + name + "]");
+}
+
 // The SDK's INVITE taken by a phone of carol: its Via, From, To, CSeq and
-// Contact kept for the phone's later messages; with `note_media`, the SDK's
-// audio address noted as "media IP PORT".
+// Contact kept for the phone's later messages, the SDK's branch noted as
+// invite_branch=...; with `note_media`, the SDK's audio address noted as
+// "media IP PORT".
 std::string invite_taken(const std::filesystem::path& events, bool note_media) {
   std::string out =
-      "  <recv request=\"INVITE\">\n    <action>\n"
+      "  <recv request=\"INVITE\">\n    <action>\n" + sdk_branch_noted(events, "invite_branch") +
       // Every Via line in a row (the proxy's over the SDK's).
       "      <ereg regexp=\"Via:[^[:cntrl:]]*([[:cntrl:]]+Via:[^[:cntrl:]]*)*\" search_in=\"msg\" check_it=\"true\" "
       "assign_to=\"via,via_rest\"/>\n"
@@ -52,7 +63,7 @@ std::string invite_taken(const std::filesystem::path& events, bool note_media) {
       "      <ereg regexp=\"sip:[^&gt;]*\" search_in=\"hdr\" header=\"Contact:\" check_it=\"true\" "
       "assign_to=\"contact\"/>\n";
   if (note_media) out += bstest::sdk_media_noted(events);
-  out += "    </action>\n  </recv>\n  <Reference variables=\"via,via_rest,from,to,cseq,contact\"/>\n";
+  out += "    </action>\n  </recv>\n  <Reference variables=\"via,via_rest,from,to,cseq,contact,invite_branch_all\"/>\n";
   if (note_media) out += "  <Reference variables=\"m_line,c_line\"/>\n";
   return out;
 }
@@ -68,17 +79,17 @@ std::string phone_answer(const std::string& status, const std::string& tag, uint
   return "  <send><![CDATA[\n" + out + "\n]]></send>\n";
 }
 
-// The SDK's ACK of the phone's 200, noted as `name`=yes; the phone waits
-// for it as long as it resends its 200.
+// The SDK's ACK of the phone's 200, noted as `name`=yes and its branch as
+// `name`_branch=...; the phone waits for it as long as it resends its 200.
 std::string ack_noted(const std::filesystem::path& events, const std::string& name) {
   return "  <recv request=\"ACK\" timeout=\"" + std::to_string(kInviteTransactionMs) + "\">\n    <action>\n" +
-         agent_note(events, name + "=yes") + "    </action>\n  </recv>\n";
+         sdk_branch_noted(events, name + "_branch") + agent_note(events, name + "=yes") + "    </action>\n  </recv>\n" +
+         "  <Reference variables=\"" + name + "_branch_all\"/>\n";
 }
 
 // The time now noted as `name`=SECONDS MICROSECONDS.
 std::string time_noted(const std::filesystem::path& events, const std::string& name) {
-  return "  <nop><action>\n      <gettimeofday assign_to=\"" + name + "_s," + name + "_us\"/>\n" +
-         agent_note(events, name + "=[$" + name + "_s] [$" + name + "_us]") + "  </action></nop>\n";
+  return "  <nop><action>\n" + bstest::time_noted(events, name) + "  </action></nop>\n";
 }
 
 // A request of the phone to the SDK during the ringing, From tag `tag`
@@ -102,14 +113,6 @@ std::string early_refusal_ack(int cseq, const std::string& tag) {
   return agent_message("ACK [$contact] SIP/2.0\n[last_Via:]\nFrom:[$to]" + (tag.empty() ? "" : ";tag=" + tag) +
                        "\n[last_To:]\nCall-ID: [call_id]\nCSeq: " + std::to_string(cseq) +
                        " ACK\nMax-Forwards: 70\nContent-Length: 0\n");
-}
-
-// The seconds of a time noted by time_noted.
-double seconds_of(const std::string& noted) {
-  std::istringstream in(noted);
-  double s = 0, us = 0;
-  in >> s >> us;
-  return s + us / 1e6;
 }
 
 class OutgoingToAgent : public bstest::AgentRig {
@@ -270,6 +273,10 @@ TEST_F(OutgoingToAgent, RequestsDuringTheRingingAreMatchedToItsEarlyDialogAndThe
   for (const Request& r : requests)
     EXPECT_EQ(event(label(r)).value_or("none"), std::to_string(r.status)) << label(r) << story();
   EXPECT_EQ(messages, 1u) << "only the callee's message is the call's\n" << bob_.seen();
+  // The ACK of the 200 is a transaction of its own: a branch of its own.
+  ASSERT_TRUE(event("invite_branch").has_value()) << story();
+  EXPECT_NE(event("answer_ack_branch").value_or(""), "") << story();
+  EXPECT_NE(event("answer_ack_branch"), event("invite_branch")) << story();
   EXPECT_FALSE(ended) << "the SDK ended the call\n" << bob_.seen();
   expect_sound_both_ways(after);
 }

@@ -257,19 +257,26 @@ TEST(Transactions, OpenServerTransactionsMatchByMethodBranchAndSentBy) {
   }
 }
 
+// bob's INVITE to alice over `transport`, numbered `cseq`, in the call `call_id`.
+sip::Message invite_to_alice(const char* transport, uint32_t cseq = 1, const std::string& call_id = "answered") {
+  sip::RequestSpec s;
+  s.method = "INVITE";
+  s.request_uri = "sip:alice@127.0.0.1:5061";
+  s.from = "<sip:bob@10.0.0.5>";
+  s.from_tag = "bob";
+  s.to = "<sip:alice@10.0.0.5>";
+  s.call_id = call_id;
+  s.cseq = cseq;
+  s.transport = transport;
+  s.branch = "z9hG4bK-" + call_id + "-" + std::to_string(cseq);
+  return sip::make_request(s);
+}
+
 // A refused INVITE keeps its server transaction until the ACK comes, with
 // Timer H running; the ACK ends it at the next turn.
 TEST(Transactions, RefusedInviteWaitsForItsAckWithTimerHRunning) {
   Fixture f;
-  sip::RequestSpec s;
-  s.method = "INVITE";
-  s.request_uri = "sip:alice@127.0.0.1:5061;transport=tcp";
-  s.from = "<sip:bob@10.0.0.5>";
-  s.from_tag = "bob";
-  s.to = "<sip:alice@10.0.0.5>";
-  s.call_id = "refused";
-  s.branch = "z9hG4bK-refused";
-  sip::Message invite = sip::make_request(s);
+  sip::Message invite = invite_to_alice("TCP", 1, "refused");
   f.feed(invite.to_string(), 4096);
   ASSERT_EQ(f.delivered, (std::vector<std::string>{"INVITE"}));
   sip::Message busy = sip::make_response(invite, 486);
@@ -337,4 +344,71 @@ TEST(Transactions, ProvisionalAnswersMoveOnlyAnInvitesDeadline) {
   EXPECT_EQ(f.layer.counters().timeouts, 2u);
 }
 
+// bob's INVITE received by the layer of `f` and answered 200; returns the 200.
+sip::Message answered_invite(Fixture& f, const char* transport) {
+  sip::Message invite = invite_to_alice(transport, 2);
+  f.feed(invite.to_string(), 4096);
+  sip::Message ok = sip::make_response(invite, 200, {}, "alice");
+  EXPECT_TRUE(f.layer.send_response(ok.clone()));
+  return ok;
+}
+
+// Runs the layer's timers on the manual clock for `until_ms`, noting when
+// (after the start) each message went out.
+std::vector<int64_t> run_timers(fnd::ManualClock& clock, Fixture& f, int64_t until_ms) {
+  std::vector<int64_t> sent_at;
+  int64_t at = 0;
+  while (at < until_ms) {
+    const int64_t next = f.layer.next_timer_ms();
+    if (next < 0) break;
+    const int64_t step = std::min(next, until_ms - at);
+    clock.advance(fnd::Ms(step));
+    at += step;
+    const size_t before = f.sent.size();
+    f.layer.process();
+    for (size_t i = before; i < f.sent.size(); ++i) sent_at.push_back(at);
+  }
+  clock.advance(fnd::Ms(until_ms - at));
+  f.layer.process();
+  return sent_at;
+}
+
 }  // namespace
+
+// The 2xx to an INVITE goes out again at T1, doubling to T2, over any
+// transport, until its ACK; one never acknowledged is handed back 64*T1
+// after it first went out.
+TEST(Transactions, AnswerToAnInviteIsSentAgainUntilItsAck) {
+  for (const char* transport : {"TCP", "UDP"}) {
+    SCOPED_TRACE(transport);
+    fnd::ManualClock clock;
+    Fixture f;
+    answered_invite(f, transport);
+    ASSERT_EQ(f.sent.size(), 1u);
+    const std::vector<int64_t> copies = run_timers(clock, f, 32000);
+    EXPECT_EQ(copies, (std::vector<int64_t>{500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}));
+    for (size_t i = 1; i < f.sent.size(); ++i) EXPECT_EQ(f.sent[i], f.sent[0]);
+    EXPECT_EQ(f.delivered, (std::vector<std::string>{"INVITE", "200"}));
+    EXPECT_EQ(f.how.back(), sip::Delivery::unacknowledged);
+    EXPECT_EQ(f.layer.unacknowledged_count(), 0u);
+    EXPECT_EQ(f.layer.counters().retransmissions_sent, 10u);
+  }
+  // The ACK after the second copy ends them; an ACK of an earlier INVITE of
+  // the dialog, or of another dialog, does not.
+  for (const char* transport : {"TCP", "UDP"}) {
+    SCOPED_TRACE(transport);
+    fnd::ManualClock clock;
+    Fixture f;
+    const sip::Message ok = answered_invite(f, transport);
+    EXPECT_EQ(run_timers(clock, f, 1500), (std::vector<int64_t>{500, 1500}));
+    sip::Message other_dialog = ok.clone();
+    other_dialog.set_to_tag("somebody");
+    f.feed(sip::make_ack(invite_to_alice(transport, 2), other_dialog).to_string(), 4096);
+    f.feed(sip::make_ack(invite_to_alice(transport, 1), ok).to_string(), 4096);
+    EXPECT_EQ(f.layer.unacknowledged_count(), 1u);
+    f.feed(sip::make_ack(invite_to_alice(transport, 2), ok).to_string(), 4096);
+    EXPECT_EQ(f.layer.unacknowledged_count(), 0u);
+    EXPECT_TRUE(run_timers(clock, f, 40000).empty());
+    EXPECT_EQ(f.delivered, (std::vector<std::string>{"INVITE", "ACK", "ACK", "ACK"}));
+  }
+}

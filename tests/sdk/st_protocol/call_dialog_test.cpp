@@ -61,7 +61,7 @@ TEST(InCall, OwnReInviteIgnoresProvisionalAnswersAndReportsTheFinalOnce) {
   f.settle();
   sip::Message ack = f.last_of("ACK");
   EXPECT_EQ(ack.cseq(), 2u);
-  EXPECT_EQ(ack.branch(), reinvite.branch());
+  EXPECT_NE(ack.branch(), reinvite.branch());  // a transaction of its own
   EXPECT_EQ(ack.request_uri(), reinvite.request_uri());
 
   f.op([&](st_protocol_rsip_sess_utl& u) { u.update_session(f.handle, c.session, p); });
@@ -133,7 +133,7 @@ TEST(InCall, RefreshesGoAsOneUpdateWithRisingNumbersAndNewBranches) {
   EXPECT_NE(first.branch(), second.branch());
   EXPECT_EQ(second.session_expires(), (sip::Message::SessionExpires{1800, "uac"}));
   EXPECT_EQ(second.min_se(), CallFixture::kMinSessionTimer);
-  EXPECT_EQ(second.allow().size(), 6u);
+  EXPECT_EQ(second.allow().size(), 8u);
   struct Case {
     int status;
     Codes codes;

@@ -256,7 +256,7 @@ TEST(InCallRequests, EachGetsItsFinalAnswerAndTheCallGoesOn) {
     ASSERT_EQ(sent.size(), 1u) << k.method;
     EXPECT_EQ(sent[0].status(), k.status) << k.method;
     EXPECT_EQ(sent[0].cseq_method(), k.method);
-    EXPECT_EQ(sent[0].allow().size(), k.allow ? 6u : 0u) << k.method;
+    EXPECT_EQ(sent[0].allow().size(), k.allow ? 8u : 0u) << k.method;
     EXPECT_EQ(Reports::codes(f.reports.take()), k.codes) << k.method;
     EXPECT_FALSE(call_terminated(f, call_id)) << k.method;
   }

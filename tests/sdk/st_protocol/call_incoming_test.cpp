@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "call_addresses.h"
+#include "fnd/clock.h"
+#include "fnd/run_loop.h"
 #include "support/call_fixture.h"
 
 namespace {
@@ -37,7 +39,9 @@ TEST(IncomingCall, NewInviteIsReportedThenTried) {
   EXPECT_EQ(r.writes_before, before);
   sip::Message trying = f.last_sent();
   EXPECT_EQ(trying.status(), 100);
-  EXPECT_EQ(trying.allow().size(), 6u);
+  // Every method the calls take, MESSAGE and OPTIONS among them.
+  EXPECT_EQ(trying.allow(),
+            (std::vector<std::string>{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE", "MESSAGE", "OPTIONS"}));
   EXPECT_TRUE(trying.to_tag().empty());
 }
 
@@ -121,7 +125,7 @@ TEST(IncomingCall, RingingAndAnswerShareOneTagAndTheAckConnects) {
     EXPECT_EQ(m->content_type(), "application/sdp") << m->status();
     EXPECT_EQ(m->to_tag().size(), 36u);
     EXPECT_EQ(m->to_tag(), ok.to_tag());
-    EXPECT_EQ(m->allow().size(), 6u);
+    EXPECT_EQ(m->allow().size(), 8u);
   }
   EXPECT_EQ(ok.session_expires(), (sip::Message::SessionExpires{600, "uac"}));
   EXPECT_EQ(ok.min_se(), CallFixture::kMinSessionTimer);
@@ -360,6 +364,74 @@ TEST(IncomingCall, WhileItRingsTakesRequestsOnlyFromItsEarlyDialog) {
     EXPECT_EQ(f.last_sent().cseq_method(), "INVITE") << label;
     f.receive(CallFixture::peer_request("ACK", call_id, 1, tag).to_string());
     EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_acknowledge})) << label;
+  }
+}
+
+// A 200 that no ACK follows is sent again, T1 (500 ms) after it and then at
+// doubling intervals up to 4 s; 64*T1 after it the call ends with a BYE and
+// is reported ended. So for the first answer and for a re-INVITE's; an ACK
+// after the second copy ends the copies, and the call goes on.
+TEST(IncomingCall, AnAnswerWithoutItsAckIsSentAgainAndTheCallEndsWithBye) {
+  struct Row {
+    const char* name;
+    bool reinvite;
+    bool ack_after_second_copy;
+  };
+  for (const Row row : {Row{"first answer", false, false}, Row{"re-INVITE's answer", true, false},
+                        Row{"first answer, acknowledged late", false, true},
+                        Row{"re-INVITE's answer, acknowledged late", true, true}}) {
+    SCOPED_TRACE(row.name);
+    fnd::ManualClock clock;
+    CallFixture f;
+    const std::string call_id = std::string("in-noack-") + (row.reinvite ? "re" : "first");
+    void* s = ring(f, call_id).session;
+    ASSERT_NE(s, nullptr);
+    f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, s, sttest::call_params()); });
+    const std::string tag = f.last_sent().to_tag();
+    uint32_t cseq = 1;
+    if (row.reinvite) {
+      f.receive(CallFixture::peer_request("ACK", call_id, 1, tag).to_string());
+      cseq = 2;
+      f.receive(CallFixture::peer_request("INVITE", call_id, cseq, tag, sttest::sdp_body()).to_string());
+      f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_session_update(f.handle, s, sttest::call_params()); });
+    }
+    const size_t answered = f.sent_count() - 1;
+    const sip::Message ok = f.sent(answered);
+    ASSERT_EQ(ok.status(), 200);
+    ASSERT_EQ(ok.cseq(), cseq);
+    f.reports.take();
+    auto run_for = [&](int64_t ms) {
+      for (int64_t at = 0; at < ms; at += 250) {
+        clock.advance(fnd::Ms(std::min<int64_t>(250, ms - at)));
+        for (int i = 0; i < 3; ++i) {
+          fnd::RunLoop::main().runFor(fnd::Ms(0));
+          f.settle();
+        }
+      }
+    };
+    run_for(1500);
+    std::vector<sip::Message> sent = f.sent_since(answered + 1);
+    ASSERT_EQ(sent.size(), 2u) << "two copies in the first 1.5 s";
+    for (const auto& copy : sent) EXPECT_EQ(copy.to_string(), ok.to_string());
+    if (row.ack_after_second_copy) {
+      f.receive(CallFixture::peer_request("ACK", call_id, cseq, tag).to_string());
+      EXPECT_EQ(Reports::codes(f.reports.take()),
+                (Codes{row.reinvite ? st_protocol_session_update_acknowledge : st_protocol_session_acknowledge}));
+      run_for(40000);
+      EXPECT_EQ(f.sent_since(answered + 1).size(), 2u) << "a copy after the ACK";
+      EXPECT_TRUE(f.reports.take().empty());
+      continue;
+    }
+    run_for(32000 - 1500 - 250);
+    EXPECT_TRUE(f.reports.take().empty()) << "the call ended before 64*T1";
+    run_for(500);
+    sent = f.sent_since(answered + 1);
+    ASSERT_EQ(sent.size(), 11u);  // ten copies, then the BYE
+    EXPECT_EQ(sent.back().method(), "BYE");
+    EXPECT_EQ(sent.back().from_tag(), tag);
+    auto reports = f.reports.take();
+    ASSERT_EQ(Reports::codes(reports), (Codes{st_protocol_session_terminate}));
+    EXPECT_EQ(reports[0].session, s);
   }
 }
 

@@ -34,7 +34,7 @@ TEST(OutgoingCall, InviteCarriesTheCallAsBuilt) {
   EXPECT_EQ(inv.session_expires(), (sip::Message::SessionExpires{CallFixture::kSessionTimer, "uac"}));
   EXPECT_EQ(inv.min_se(), CallFixture::kMinSessionTimer);
   EXPECT_EQ(inv.supported(), std::vector<std::string>{"timer"});
-  EXPECT_EQ(inv.allow(), (std::vector<std::string>{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE"}));
+  EXPECT_EQ(inv.allow(), (std::vector<std::string>{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE", "MESSAGE", "OPTIONS"}));
   EXPECT_EQ(inv.content_type(), "application/sdp");
   EXPECT_TRUE(f.reports.take().empty());
 }
@@ -76,7 +76,7 @@ TEST(OutgoingCall, AnswersGiveTheirCodes) {
   }
 }
 
-TEST(OutgoingCall, TwoHundredReportedOnceAndAcknowledgedOnTheInvitesBranch) {
+TEST(OutgoingCall, TwoHundredReportedOnceAndAcknowledgedOnABranchOfItsOwn) {
   CallFixture f;
   void* s = f.call();
   sip::Message inv = f.last_of("INVITE");
@@ -95,7 +95,7 @@ TEST(OutgoingCall, TwoHundredReportedOnceAndAcknowledgedOnTheInvitesBranch) {
   sip::Message ack = f.last_of("ACK");
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack.request_uri(), inv.request_uri());
-  EXPECT_EQ(ack.branch(), inv.branch());
+  EXPECT_NE(ack.branch(), inv.branch());  // a transaction of its own
   EXPECT_EQ(ack.cseq(), 1u);
   EXPECT_EQ(ack.to_tag(), CallFixture::kPeerTag);
   EXPECT_EQ(ack.body_count(), 0u);
@@ -144,7 +144,7 @@ TEST(OutgoingCall, SessionIntervalTooSmallIsAskedAgain) {
     sip::Message again = f.last_of("INVITE");
     EXPECT_EQ(again.cseq(), 2u) << c.min_se;
     EXPECT_NE(again.branch(), inv.branch()) << c.min_se;
-    EXPECT_EQ(again.allow().size(), 6u);
+    EXPECT_EQ(again.allow().size(), 8u);
     if (c.keeps_timer) {
       EXPECT_EQ(again.session_expires(), (sip::Message::SessionExpires{c.min_se, "uac"}));
       EXPECT_EQ(again.min_se(), c.min_se);
@@ -205,7 +205,7 @@ TEST(OutgoingCall, TerminateBeforeTheAnswerCancels) {
   EXPECT_EQ(cancel.cseq(), 1u);
   EXPECT_EQ(cancel.request_uri(), inv.request_uri());
   EXPECT_EQ(cancel.supported(), std::vector<std::string>{"timer"});
-  EXPECT_EQ(cancel.allow().size(), 6u);
+  EXPECT_EQ(cancel.allow().size(), 8u);
   EXPECT_EQ(cancel.to_string().find("Authorization"), std::string::npos);
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_terminate_ok}));
   f.respond(cancel, 200);

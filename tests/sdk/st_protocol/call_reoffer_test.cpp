@@ -4,7 +4,8 @@
 // the call goes on as it was: the next re-offer is reported and answered.
 // An answer lists only formats of its offer. While a re-INVITE waits for its
 // final answer the peer's next one is refused (500, or 491 when it crosses
-// this side's own) and the pending one is answered alone.
+// this side's own or the answered one's ACK is still to come) and the
+// pending one is answered and acknowledged alone.
 #include <gtest/gtest.h>
 
 #include "fnd/clock.h"
@@ -98,7 +99,9 @@ TEST(ReOffer, OneThisSideCannotTakeIsRefusedAndTheCallGoesOn) {
 // re-offer of that line alone reaches the call.
 TEST(ReOffer, OneOfTheClientsCustomMediaAloneIsTaken) {
   CallFixture f;
-  f.receive(CallFixture::peer_request("INVITE", "re-custom", 1, {}, sttest::sdp_body()).to_string());
+  f.receive(CallFixture::peer_request("INVITE", "re-custom", 1, {},
+                                      sdp(kPcmu + "m=unknown 7002 RTP/AVP 100\r\na=rtpmap:100 k-data/90000\r\n"))
+                .to_string());
   auto reports = f.reports.take();
   ASSERT_FALSE(reports.empty());
   void* s = reports[0].session;
@@ -182,6 +185,82 @@ TEST(ReOffer, TheAnswerListsOnlyFormatsOfTheOffer) {
   EXPECT_TRUE(f.last_sent().body().empty());
 }
 
+// The m= lines of an SDP text, each port other than 0 written "*".
+std::vector<std::string> media_lines_of(const std::string& body) {
+  std::vector<std::string> out;
+  for (size_t m = body.find("m="); m != std::string::npos; m = body.find("\nm=", m + 1)) {
+    if (body[m] == '\n') ++m;
+    std::string line = body.substr(m + 2, body.find("\r\n", m) - m - 2);
+    const size_t port = line.find(' ') + 1;
+    const size_t end = line.find(' ', port);
+    if (line.substr(port, end - port) != "0") line.replace(port, end - port, "*");
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The answer to every offer has one line for each offered line, in the
+// offer's order: a line the offer declines, one of a kind this side lacks
+// or leaves out, and a second line of a kind already answered get port 0
+// and the offered formats; the others only formats the offer lists. So
+// for the first INVITE's answer and for a re-INVITE's.
+TEST(Answer, HasOneLineForEachOfferedLineInOrder) {
+  struct Row {
+    const char* name;
+    std::string offer;
+    std::vector<std::string> answer;
+  };
+  const std::string video = "m=video 6004 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n";
+  const Row rows[] = {
+      {"audio, video declined", kPcmu + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n",
+       {"audio * RTP/AVP 0", "video 0 RTP/AVP 96"}},
+      {"audio and video", kPcmu + video, {"audio * RTP/AVP 0", "video * RTP/AVP 96"}},
+      {"two audio lines", kPcmu + "m=audio 6002 RTP/AVP 0 8\r\n", {"audio * RTP/AVP 0", "audio 0 RTP/AVP 0 8"}},
+      {"a data channel after audio", kPcmu + "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n",
+       {"audio * RTP/AVP 0", "application 0 UDP/DTLS/SCTP webrtc-datachannel"}},
+      {"T.38 before audio", "m=image 6002 udptl t38\r\n" + kPcmu, {"image 0 udptl t38", "audio * RTP/AVP 0"}},
+      {"video only in a format this side lacks", kPcmu + "m=video 6004 RTP/AVP 100\r\na=rtpmap:100 AV1/90000\r\n",
+       {"audio * RTP/AVP 0", "video 0 RTP/AVP 100"}},
+  };
+  // The call's answer: PCMU, and video in three formats.
+  st_protocol::session_params answer = sttest::call_params();
+  st_protocol::media_info v(st_media_video);
+  v.port = 5006;
+  v.direction = st_direction_sendrecv;
+  for (const auto& [pt, name] : {std::pair{96, "H264"}, std::pair{97, "VP8"}, std::pair{98, "H263-1998"}}) {
+    st_protocol::video_codec_info c;
+    c.payload_type = pt;
+    c.name = name;
+    c.clock_rate = 90000;
+    v.video_codecs->items.push_back(c);
+  }
+  answer.media.medias.items.push_back(v);
+  for (bool reinvite : {false, true}) {
+    CallFixture f;
+    std::string tag;
+    void* s = reinvite ? connected_in(f, "lines", tag) : nullptr;
+    uint32_t cseq = 1;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + (reinvite ? ", re-INVITE" : ", first INVITE"));
+      const std::string call_id = reinvite ? "lines" : "lines-" + std::to_string(&row - rows);
+      f.receive(CallFixture::peer_request("INVITE", call_id, reinvite ? ++cseq : 1, tag, sdp(row.offer)).to_string());
+      auto reports = f.reports.take();
+      ASSERT_EQ(reports.size(), 1u);
+      if (reinvite) {
+        f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_session_update(f.handle, s, answer); });
+      } else {
+        void* call = reports[0].session;
+        f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_invite(f.handle, call, answer); });
+      }
+      const sip::Message sent = f.last_sent();
+      EXPECT_EQ(sent.status(), 200);
+      EXPECT_EQ(media_lines_of(sent.body()), row.answer) << sent.body();
+      f.receive(CallFixture::peer_request("ACK", call_id, cseq, reinvite ? tag : sent.to_tag()).to_string());
+      f.reports.take();
+    }
+  }
+}
+
 TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlone) {
   CallFixture f;
   std::string tag;
@@ -209,6 +288,9 @@ TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlon
   f.op([&](st_protocol_rsip_sess_utl& u) { u.accept_session_update(f.handle, s, sttest::call_params()); });
   EXPECT_EQ(f.last_sent().status(), 200);
   EXPECT_EQ(f.last_sent().cseq(), 2u) << "the answer went to the refused re-INVITE";
+  // Answered, it waits for its ACK: the next one is refused 491, and the
+  // ACK that comes after it still acknowledges the answered one.
+  refused_alone(4, 491);
   f.receive(CallFixture::peer_request("ACK", "re-pending", 2, tag).to_string());
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_acknowledge}));
 
@@ -216,7 +298,7 @@ TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlon
   // refused 491, and the own one is acknowledged as its own.
   f.op([&](st_protocol_rsip_sess_utl& u) { u.update_session(f.handle, s, sttest::call_params()); });
   const sip::Message own = f.last_of("INVITE");
-  refused_alone(4, 491);
+  refused_alone(5, 491);
   f.respond(own, 200, {}, sdp(kPcmu), "bob-from");
   ASSERT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update_ok}));
   f.op([&](st_protocol_rsip_sess_utl& u) { u.ack_session_update(f.handle, s); });
@@ -224,7 +306,7 @@ TEST(ReOffer, WhileOneIsPendingThePeersNextIsRefusedAndThePendingOneAnsweredAlon
   EXPECT_EQ(ack.cseq(), own.cseq());
 
   // Nothing pending: the next is the call's again.
-  f.receive(CallFixture::peer_request("INVITE", "re-pending", 5, tag, sdp(kPcmu)).to_string());
+  f.receive(CallFixture::peer_request("INVITE", "re-pending", 6, tag, sdp(kPcmu)).to_string());
   EXPECT_EQ(Reports::codes(f.reports.take()), (Codes{st_protocol_session_update}));
 }
 

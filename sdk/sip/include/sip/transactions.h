@@ -8,6 +8,10 @@
 //   a server transaction; what matches none (a 2xx retransmission, the ACK of
 //   a 2xx, a late response) is delivered as it is, marked a stray, for the
 //   owner to route by Call-ID or discard.
+// - A 2xx to an INVITE is sent again until its ACK comes, whatever the
+//   transport (a proxy's hop may still lose it): T1 after the first, the
+//   interval doubling up to T2. One never acknowledged 64*T1 after it went
+//   out is handed back, marked as such, for the owner to end its dialog.
 // - Client time-outs (Timer B / F, per transaction, on fnd's clock so a
 //   manual clock drives them) are delivered as a locally made 408, marked
 //   as such: a 408 received from the peer is not one.
@@ -48,6 +52,7 @@ enum class Delivery {
   transaction,  // received, and taken in by a transaction (or starting one)
   stray,        // received, and matching no transaction
   timeout,      // the 408 made here when a client transaction timed out
+  unacknowledged,  // a 2xx to an INVITE sent here that no ACK followed
 };
 
 class TransactionLayer {
@@ -66,6 +71,10 @@ class TransactionLayer {
   // answer this long after the latest provisional one (Timer C), so a call
   // may ring for as long as its owner lets it.
   static constexpr int kProceedingTimeoutMs = 180000;
+  // The timers of a 2xx's copies: the standard T1 and T2, not the client
+  // transactions' time-outs.
+  static constexpr int kAnswerT1Ms = 500;
+  static constexpr int kAnswerT2Ms = 4000;
 
   explicit TransactionLayer(Callbacks callbacks);
   ~TransactionLayer();
@@ -77,7 +86,8 @@ class TransactionLayer {
   // kProceedingTimeoutMs after its latest provisional answer. False when it
   // could not be sent.
   bool send_request(Message request, int timeout_ms = kDefaultTimeoutMs);
-  // Sends a response through its server transaction, else directly.
+  // Sends a response through its server transaction, else directly. A 2xx
+  // to an INVITE is kept and sent again until its ACK is received.
   bool send_response(Message response);
   // Hands one received message to the transactions.
   void receive(Message msg);
@@ -89,6 +99,8 @@ class TransactionLayer {
   void process();
 
   size_t transaction_count() const;
+  // 2xx answers to INVITEs still waiting for their ACK.
+  size_t unacknowledged_count() const { return answers_.size(); }
   const Counters& counters() const { return counters_; }
 
  private:
@@ -114,10 +126,28 @@ class TransactionLayer {
   void forget(osip_transaction* tr);
   // A provisional answer to one of our INVITEs moves its deadline on.
   void note_provisional(const Message& response);
+  // Keeps a 2xx to an INVITE for its copies, in place of an earlier one of
+  // the same request.
+  void keep_answer(const Message& response);
+  // Drops the kept 2xx that `ack` acknowledges.
+  void acknowledged(const Message& ack);
+  // Sends the copies due at `now`; hands back the answers given up.
+  void repeat_answers(int64_t now);
 
   Callbacks cb_;
   struct osip* osip_ = nullptr;
   std::vector<Client> clients_;
+  // A sent 2xx to an INVITE waiting for its ACK: its dialog (Call-ID, CSeq
+  // number, the two tags), its bytes, when its next copy goes out and at
+  // what interval, and when it is given up.
+  struct Answer {
+    Message response;
+    std::string bytes;
+    int64_t next_ms;
+    int64_t interval_ms;
+    int64_t give_up_ms;
+  };
+  std::vector<Answer> answers_;
   std::vector<osip_transaction*> dead_;
   // Live server transactions by method, top Via branch and sent-by, so that
   // matching a request or a response does not walk every transaction.

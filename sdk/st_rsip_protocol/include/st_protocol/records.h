@@ -120,6 +120,9 @@ struct media_info {
   std::shared_ptr<audio_codec_list> audio_codecs;
   std::shared_ptr<video_codec_list> video_codecs;
   std::shared_ptr<custom_codec_list> custom_codecs;
+  // Set on an answer's line that declines its offered line: the text after
+  // "m=" written for it ("image 0 udptl t38"), in place of everything else.
+  std::string declined;
 
   // An empty description of `type` with an empty codec list of its kind.
   explicit media_info(int32_t media_type);
