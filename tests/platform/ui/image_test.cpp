@@ -440,6 +440,16 @@ TEST(Image, StretchableImagesStretchOnlyTheMiddle) {
   EXPECT_TRUE(nearInImage(out.pixel(97, 1), Color::blue()));
 }
 
+// A surface cairo cannot make (here a side past the most it takes; short of
+// memory alike) is no picture, wherever the size comes from.
+TEST(Image, ASurfaceCairoCannotMakeIsNoPicture) {
+  const int tooWide = 40000;
+  EXPECT_FALSE(Image::fromPixels(tooWide, 1, std::vector<uint32_t>(tooWide, 0xffff0000u)));
+  const Image small = Image::fromPixels(2, 2, std::vector<uint32_t>(4, 0xffff0000u));
+  ASSERT_TRUE(small);
+  EXPECT_FALSE(small.scaledTo({double(tooWide), 1}));
+}
+
 TEST(Image, ScalesToFitKeepingAspect) {
   Image img = Image::load(kImageData / "two_colors.jpg");  // 16x12
   Image fit = img.scaledToFit({8, 8});
