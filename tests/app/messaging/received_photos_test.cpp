@@ -1,7 +1,8 @@
-// Received photos decoded by a program short of memory: fifty photos, the
-// larger of which cannot be read in or cannot take their pixels. Each ends
-// shown or refused (a refused photo's tap says it cannot be shown), and no
-// descriptor is left open.
+// Received photos as the conversation gets them: a camera's photo upright
+// as its EXIF orientation says; and decoded by a program short of memory,
+// fifty photos, the larger of which cannot be read in or cannot take their
+// pixels: each ends shown or refused (a refused photo's tap says it cannot
+// be shown), and no descriptor is left open.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -139,6 +140,40 @@ TEST(ReceivedPhotosShortOfMemory, EachIsShownOrRefusedAndNoDescriptorIsLeftOpen)
   // No more decoders than are kept waiting (and the window's own).
   EXPECT_LE(after.decoderFiles, static_cast<int>(ui::detail::kMostWaitingDecoders) + 1);
   std::filesystem::remove_all(folder);
+}
+
+// A phone's portrait photo: stored on its side, 24 x 40 with a red top
+// and a blue bottom, and its EXIF orientation 6 saying to turn it a quarter
+// clockwise; received, it is 40 x 24, the stored top (red) turned to the
+// right and the bottom (blue) to the left.
+TEST(ReceivedPhotos, APortraitPhotoIsShownUprightAsItsCameraSays) {
+  constexpr int w = 24, h = 40;
+  std::vector<uint32_t> px(size_t{w} * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = y < h / 2 ? 0xffff0000u : 0xff0000ffu;
+  std::vector<uint8_t> jpeg = ui::Image::fromPixels(w, h, std::move(px)).encodeJPEG(1.0);
+  // APP1 "Exif", a little-endian TIFF block whose IFD0 holds Orientation 6.
+  const std::vector<uint8_t> exif{0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                  1,    0,    0x12, 0x01, 3,   0,   1,   0,   0, 0, 6,   0,   0,  0, 0, 0, 0, 0};
+  jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+  const std::filesystem::path file = fnd::Paths::tmp() / "portrait.jpg";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+      "portrait.jpg", static_cast<uint32_t>(jpeg.size()), messaging::vlIdentityForKMIdentity(korvi("bob")),
+      messaging::vlIdentityForKMIdentity(korvi("ann")), false);
+  photo->setPath(file.string());
+  messaging::VLBackendFileTransfers::loadPhotoFromPath(photo, file);
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !photo->isDecoding(); }, kLimit));
+  const ui::Image& shown = photo->image();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown.pixelWidth(), h);
+  EXPECT_EQ(shown.pixelHeight(), w);
+  EXPECT_GT(shown.pixel(3 * h / 4, w / 2).r, 0.8);
+  EXPECT_LT(shown.pixel(3 * h / 4, w / 2).b, 0.2);
+  EXPECT_GT(shown.pixel(h / 4, w / 2).b, 0.8);
+  EXPECT_LT(shown.pixel(h / 4, w / 2).r, 0.2);
+  std::filesystem::remove(file);
 }
 
 }  // namespace
