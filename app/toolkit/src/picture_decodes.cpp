@@ -182,7 +182,8 @@ class DecodeLanes {
     }
   }
 
-  // A decode's failure must not take its thread down.
+  // A failure past the decode (handing its picture back) must not take its
+  // thread down.
   static void run(const std::function<void()>& job) {
     try {
       job();
@@ -210,6 +211,20 @@ class DecodeLanes {
 DecodeLanes& decodeLanes() {
   static auto* lanes = new DecodeLanes;
   return *lanes;
+}
+
+// The picture `decode` makes, or none when it fails in any way (memory it
+// could not take included): every decode ends in a picture or a refusal.
+template <class Decode>
+ui::Image pictureOrRefusal(Decode&& decode) {
+  try {
+    return decode();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "PictureDecodes: a decode failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "PictureDecodes: a decode failed\n");
+  }
+  return {};
 }
 
 // The picture handed to the main loop, where `done` runs while the owner
@@ -260,7 +275,7 @@ void PictureDecodes::decode(std::vector<uint8_t> bytes, const PictureFit& fit, s
                             Done done) {
   decodeLanes().add([bytes = std::move(bytes), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;  // gone before its turn: nothing is decoded
-    ui::Image picture = decodeHere(bytes, fit);
+    ui::Image picture = pictureOrRefusal([&] { return decodeHere(bytes, fit); });
     std::vector<uint8_t>().swap(bytes);
     deliver(std::move(picture), std::move(owner), std::move(done));
   });
@@ -270,11 +285,7 @@ void PictureDecodes::decodeFile(std::filesystem::path file, const PictureFit& fi
                                 Done done) {
   decodeLanes().add([file = std::move(file), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;
-    ui::Image picture;
-    {
-      const std::vector<uint8_t> bytes = ui::Image::fileBytes(file, fit.maxFileBytes);
-      picture = decodeHere(bytes, fit);
-    }
+    ui::Image picture = pictureOrRefusal([&] { return decodeHere(ui::Image::fileBytes(file, fit.maxFileBytes), fit); });
     deliver(std::move(picture), std::move(owner), std::move(done));
   });
 }

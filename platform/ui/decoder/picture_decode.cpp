@@ -1,5 +1,6 @@
 #include "picture_decode.h"
 
+#include "exif_orientation.h"
 #include "image_header.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -23,21 +24,24 @@ bool sizeAccepted(int64_t width, int64_t height, int64_t maxPixels) {
   return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= maxPixels;
 }
 
-// A pixbuf (RGB or RGBA, straight alpha) as premultiplied ARGB32.
-std::optional<Pixels> pixelsOf(GdkPixbuf* pb) {
+// A pixbuf (RGB or RGBA, straight alpha) as premultiplied ARGB32, turned
+// or mirrored upright as `orientation` (EXIF's) says, in the one pass.
+std::optional<Pixels> pixelsOf(GdkPixbuf* pb, int orientation = kUpright) {
   const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   const int channels = gdk_pixbuf_get_n_channels(pb), stride = gdk_pixbuf_get_rowstride(pb);
   const bool alpha = gdk_pixbuf_get_has_alpha(pb);
   if (gdk_pixbuf_get_bits_per_sample(pb) != 8 || channels < 3 || w <= 0 || h <= 0) return std::nullopt;
-  Pixels out{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h))};
+  const Placement shown = placementOf(orientation, w, h);
+  Pixels out{shown.width, shown.height, std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h))};
   const guchar* src = gdk_pixbuf_read_pixels(pb);
+  uint32_t* to = out.argb.data();
   for (int y = 0; y < h; ++y) {
     const guchar* in = src + static_cast<ptrdiff_t>(y) * stride;
-    uint32_t* row = out.argb.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-    for (int x = 0; x < w; ++x, in += channels) {
+    int64_t at = shown.origin + y * shown.perRow;
+    for (int x = 0; x < w; ++x, in += channels, at += shown.perColumn) {
       const uint32_t a = alpha ? in[3] : 255;
       auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
-      row[x] = (a << 24) | (pre(in[0]) << 16) | (pre(in[1]) << 8) | pre(in[2]);
+      to[at] = (a << 24) | (pre(in[0]) << 16) | (pre(in[1]) << 8) | pre(in[2]);
     }
   }
   return out;
@@ -248,8 +252,10 @@ GdkPixbuf* jpegRgb(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, 
   return rgb;
 }
 
+// Drawn as stored, fitted to fitWidth x fitHeight (the box's sides traded
+// already for a picture to be turned a quarter), then turned upright.
 std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, int fitHeight, int64_t maxPixels,
-                                 JpegDrawing& drawing) {
+                                 JpegDrawing& drawing, int orientation) {
   GdkPixbuf* rgb = jpegRgb(bytes, fitWidth, fitHeight, maxPixels, drawing);
   if (!rgb) return std::nullopt;
   const auto [w, h] = fittedSize(gdk_pixbuf_get_width(rgb), gdk_pixbuf_get_height(rgb), fitWidth, fitHeight);
@@ -259,7 +265,7 @@ std::optional<Pixels> decodeJpeg(std::span<const uint8_t> bytes, int fitWidth, i
     g_object_unref(rgb);
     if (!shown) return std::nullopt;
   }
-  auto result = pixelsOf(shown);
+  auto result = pixelsOf(shown, orientation);
   g_object_unref(shown);
   return result;
 }
@@ -319,10 +325,14 @@ std::optional<std::vector<uint8_t>> gifFirstFrame(std::span<const uint8_t> b) {
 
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
                                     int fitHeight, int64_t maxPixels, JpegDrawing* drawing) {
+  // A camera's photo is shown as its EXIF orientation says; one to be
+  // turned a quarter is drawn to fit the box with its sides traded.
+  const int orientation = type == "jpeg" ? jpegOrientation(bytes) : kUpright;
+  if (orientation >= 5) std::swap(fitWidth, fitHeight);
   if (decodeMemory(bytes, type, fitWidth, fitHeight, maxPixels) > kMaxDecodeBytes) return std::nullopt;
   if (type == "jpeg") {
     JpegDrawing uncounted;
-    return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels, drawing ? *drawing : uncounted);
+    return decodeJpeg(bytes, fitWidth, fitHeight, maxPixels, drawing ? *drawing : uncounted, orientation);
   }
   if (type == "gif") {
     const auto first = gifFirstFrame(bytes);

@@ -62,7 +62,9 @@ struct JpegDrawing {
 // arrive, or whose decode needs more than kMaxDecodeBytes (decodeMemory).
 // Only what is shown is decoded: a GIF's first frame alone, a
 // JPEG's scans once (never the whole picture redrawn after each), which
-// `drawing`, when given, counts for a JPEG. None on any failure.
+// `drawing`, when given, counts for a JPEG. A JPEG is handed back upright
+// as its EXIF orientation says (jpegOrientation), sides traded for one
+// turned a quarter, which is then what fits the box. None on any failure.
 std::optional<Pixels> decodePicture(std::span<const uint8_t> bytes, std::string_view type, int fitWidth,
                                     int fitHeight, int64_t maxPixels, JpegDrawing* drawing = nullptr);
 

@@ -352,8 +352,8 @@ ImageContext::ImageContext(Size size, double scale, Image recycled) : size_(size
   long w = std::lround(std::ceil(size.width * scale_)), h = std::lround(std::ceil(size.height * scale_));
   bool valid = w > 0 && h > 0 && w <= 16384 && h <= 16384;
   cairo_t* cr;
+  cairo_surface_t* s = nullptr;
   if (valid) {
-    cairo_surface_t* s = nullptr;
     const auto& old = recycled.data();
     if (old && old.use_count() == 1 && old->scale == scale_ && old->width() == w && old->height() == h &&
         cairo_image_surface_get_format(old->surface) == CAIRO_FORMAT_ARGB32) {
@@ -366,10 +366,15 @@ ImageContext::ImageContext(Size size, double scale, Image recycled) : size_(size
       s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
     }
     recycled = Image();
+    // A bitmap that cannot be made (no memory for it) makes the context invalid.
+    valid = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+  }
+  if (valid) {
     cr = cairo_create(s);
     cairo_surface_destroy(s);  // the context keeps it
     cairo_scale(cr, scale_, scale_);
   } else {
+    cairo_surface_destroy(s);
     // Drawing into an invalid context goes nowhere.
     cr = newNowhereContext(scale_);
   }

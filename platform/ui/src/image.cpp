@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -27,8 +29,14 @@ namespace ui {
 
 namespace {
 
+// A surface cairo could not make (a size it refuses, memory it could not
+// take) is no picture: it is released and none is handed back.
 Image wrap(cairo_surface_t* s, double scale) {
   if (!s) return {};
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return {};
+  }
   return Image(std::make_shared<const detail::ImageData>(s, scale));
 }
 
@@ -191,18 +199,19 @@ Image Image::decodeWithin(std::span<const uint8_t> bytes, int fitWidth, int fitH
 }
 
 std::vector<uint8_t> Image::fileBytes(const std::filesystem::path& file, uint64_t maxBytes) {
-  std::FILE* in = std::fopen(file.c_str(), "rbe");
+  // Closed on every path, a read that runs out of memory included.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rbe"), std::fclose);
   if (!in) return {};
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
-    if (n > maxBytes - bytes.size()) {
-      bytes.clear();
-      break;
+  try {
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in.get())) > 0;) {
+      if (n > maxBytes - bytes.size()) return {};
+      bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  } catch (const std::bad_alloc&) {
+    return {};
   }
-  std::fclose(in);
   return bytes;
 }
 
@@ -245,6 +254,7 @@ void Image::clearNamedCache() {
 Image Image::fromPixels(int w, int h, std::vector<uint32_t> argb, double scale) {
   if (w <= 0 || h <= 0 || scale <= 0 || argb.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return {};
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return wrap(s, scale);
   cairo_surface_flush(s);
   unsigned char* dst = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
@@ -277,6 +287,7 @@ Image Image::scaledTo(Size size) const {
   const int h = static_cast<int>(std::lround(size.height * data_->scale));
   if (w <= 0 || h <= 0) return {};
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return wrap(s, data_->scale);
   cairo_t* cr = cairo_create(s);
   cairo_scale(cr, static_cast<double>(w) / data_->width(), static_cast<double>(h) / data_->height());
   cairo_set_source_surface(cr, data_->surface, 0, 0);

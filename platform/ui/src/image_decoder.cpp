@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -526,7 +527,15 @@ Ending decodeIn(Decoder decoder, const decoder::Request& request, std::span<cons
     // The sides were checked: the pixels are no more than were asked for.
     answer.width = reader.width();
     answer.height = reader.height();
-    answer.argb.assign(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height), 0);
+    // No memory for the pixels: a refusal, the decoder ended below like
+    // any other whose answer was not taken.
+    try {
+      answer.argb.assign(static_cast<size_t>(answer.width) * static_cast<size_t>(answer.height), 0);
+    } catch (const std::bad_alloc&) {
+      right = false;
+    }
+  }
+  if (right) {
     const std::span into(reinterpret_cast<uint8_t*>(answer.argb.data()), answer.argb.size() * 4);
     if (reader.afterTheAnswer()) {
       std::memcpy(into.data(), reader.smallPixels(), into.size());

@@ -125,6 +125,10 @@ void GraphicsContext::Impl::drawShadow(const std::function<void(cairo_t*)>& op) 
   if (rw <= 0 || rh <= 0 || static_cast<long long>(rw) * rh > (1LL << 26)) return;
 
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, rw, rh);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {  // no memory for it: no shadow
+    cairo_surface_destroy(mask);
+    return;
+  }
   cairo_t* mc = cairo_create(mask);
   cairo_matrix_t ctm;
   cairo_get_matrix(cr, &ctm);

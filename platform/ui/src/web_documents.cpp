@@ -53,6 +53,10 @@ Image pdfPages(const std::string& path, double width) {
   const int pixelWidth = static_cast<int>(std::ceil(width));
   const int pixelHeight = static_cast<int>(std::ceil(height));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return {};
+  }
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
   cairo_paint(cr);

@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "fnd/clock.h"
@@ -102,6 +107,44 @@ TEST_F(PictureDecodesTest, AResultWhoseOwnerHasGoneIsDroppedAndRefusalsAreNone) 
   // The two stalled, the kept one and the refused one; never the one whose
   // owner went first, nor the missing file (nothing to decode).
   EXPECT_EQ(decoder.handed(), static_cast<size_t>(PictureDecodes::kWorkers) + 2);
+}
+
+// A decode that fails in any way, memory it could not take included, hands
+// back a refusal, from bytes and from a file alike.
+TEST_F(PictureDecodesTest, ADecodeThatFailsHandsBackARefusal) {
+  const std::vector<uint8_t> png = gradientPng(64, 64);
+  const std::filesystem::path file = fnd::Paths::tmp() / "failing-decode.png";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+  struct Failure {
+    const char* name;
+    std::function<void()> fail;
+  };
+  const Failure failures[] = {
+      {"no memory", [] { throw std::bad_alloc(); }},
+      {"another exception", [] { throw std::runtime_error("broken"); }},
+      {"not an exception", [] { throw 7; }},
+  };
+  const PictureDecoderSeams working = PictureDecodes::sharedSeams();
+  for (const Failure& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    PictureDecoderSeams failing;
+    failing.decode = [&failure](std::span<const uint8_t>, const PictureFit&) -> ui::Image {
+      failure.fail();
+      return {};
+    };
+    PictureDecodes::setSharedSeams(failing);
+    std::vector<std::string> calls;
+    auto owner = std::make_shared<int>(0);
+    PictureDecodes::decode(png, fit, owner, [&](const ui::Image& p) { calls.push_back(p ? "bytes:picture" : "bytes:none"); });
+    PictureDecodes::decodeFile(file, fit, owner, [&](const ui::Image& p) { calls.push_back(p ? "file:picture" : "file:none"); });
+    EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return calls.size() == 2; }, kLimit)) << "a decode handed nothing back";
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"bytes:none", "file:none"}));
+    fnd::RunLoop::main().runUntil([] { return PictureDecodes::pending() == 0; }, kLimit);
+  }
+  PictureDecodes::setSharedSeams(working);
+  std::filesystem::remove(file);
 }
 
 // Pictures that run to their limits (here, a decoder that stalls until it

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "exif_orientation.h"
 #include "fnd/paths.h"
 #include "image_data.h"
 #include "image_icon.h"
+#include "picture_decode.h"
 #include "source_tree.h"
 #include "ui/graphics_context.h"
 
@@ -440,6 +443,16 @@ TEST(Image, StretchableImagesStretchOnlyTheMiddle) {
   EXPECT_TRUE(nearInImage(out.pixel(97, 1), Color::blue()));
 }
 
+// A surface cairo cannot make (here a side past the most it takes; short of
+// memory alike) is no picture, wherever the size comes from.
+TEST(Image, ASurfaceCairoCannotMakeIsNoPicture) {
+  const int tooWide = 40000;
+  EXPECT_FALSE(Image::fromPixels(tooWide, 1, std::vector<uint32_t>(tooWide, 0xffff0000u)));
+  const Image small = Image::fromPixels(2, 2, std::vector<uint32_t>(4, 0xffff0000u));
+  ASSERT_TRUE(small);
+  EXPECT_FALSE(small.scaledTo({double(tooWide), 1}));
+}
+
 TEST(Image, ScalesToFitKeepingAspect) {
   Image img = Image::load(kImageData / "two_colors.jpg");  // 16x12
   Image fit = img.scaledToFit({8, 8});
@@ -449,6 +462,163 @@ TEST(Image, ScalesToFitKeepingAspect) {
   Image s = img.scaledTo({4, 3});
   EXPECT_TRUE(nearInImage(s.pixel(0, 1), Color::red(), 0.1));
   EXPECT_TRUE(nearInImage(s.pixel(3, 1), Color::blue(), 0.1));
+}
+
+// ---- A camera's JPEG is shown upright as its EXIF orientation says, in
+// every decode of a picture: in the decoder program at its own size and
+// fitted to a box, and in this process as the program's own pictures are.
+// The reader of the orientation reads only what its segment holds.
+
+
+// An APP1 "Exif" segment whose IFD0 holds `entries` (tag, type, value),
+// in the byte order `bigEndian` says; `claimed` entries counted when not
+// negative.
+std::vector<uint8_t> exifSegment(bool bigEndian, const std::vector<std::array<uint16_t, 3>>& entries,
+                                 int claimed = -1) {
+  std::vector<uint8_t> tiff;
+  auto u16 = [&](uint16_t v) {
+    if (bigEndian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
+    else tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
+  };
+  auto u32 = [&](uint32_t v) {
+    if (bigEndian) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
+    else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+  };
+  tiff.insert(tiff.end(), {uint8_t(bigEndian ? 'M' : 'I'), uint8_t(bigEndian ? 'M' : 'I')});
+  u16(42);
+  u32(8);
+  u16(uint16_t(claimed >= 0 ? claimed : int(entries.size())));
+  for (const auto& [tag, type, value] : entries) {
+    u16(tag);
+    u16(type);
+    u32(1);
+    u16(value);
+    u16(0);
+  }
+  u32(0);
+  std::vector<uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  const size_t length = segment.size() - 2;
+  segment[2] = uint8_t(length >> 8);
+  segment[3] = uint8_t(length);
+  return segment;
+}
+
+// `jpeg` with `segment` placed right after its start marker.
+std::vector<uint8_t> withSegment(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& segment) {
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+const std::vector<uint8_t> kStart{0xFF, 0xD8};
+const std::vector<uint8_t> kScan{0xFF, 0xDA, 0x00, 0x02};
+constexpr uint16_t kOrientation = 0x0112, kShort = 3, kLong = 4;
+
+std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(ExifOrientation, IsReadFromIfdZeroWithinItsSegmentBeforeTheFirstScan) {
+  const std::vector<uint8_t> comment{0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'};
+  const auto six = exifSegment(false, {{0x010F, 2, 0}, {kOrientation, kShort, 6}});
+  // An entry counted but lying past the segment's end.
+  auto cutShort = exifSegment(true, {{0x010F, 2, 0}, {kOrientation, kShort, 8}});
+  cutShort.resize(cutShort.size() - 10);
+  cutShort[3] = uint8_t(cutShort.size() - 2);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int orientation;
+  };
+  const Case cases[] = {
+      {"little-endian, after a comment", join({kStart, comment, six, kScan}), 6},
+      {"big-endian", join({kStart, exifSegment(true, {{kOrientation, kShort, 8}}), kScan}), 8},
+      {"fill bytes before the marker", join({kStart, {0xFF, 0xFF}, six, kScan}), 6},
+      {"none", join({kStart, comment, kScan}), 1},
+      {"after the first scan", join({kStart, kScan, six}), 1},
+      {"not a short", join({kStart, exifSegment(false, {{kOrientation, kLong, 6}}), kScan}), 1},
+      {"out of range", join({kStart, exifSegment(false, {{kOrientation, kShort, 9}}), kScan}), 1},
+      {"zero", join({kStart, exifSegment(false, {{kOrientation, kShort, 0}}), kScan}), 1},
+      {"65,535 entries claimed, one held",
+       join({kStart, exifSegment(false, {{kOrientation, kShort, 3}}, 65535), kScan}), 3},
+      {"its entry past the segment's end", join({kStart, cutShort, kScan}), 1},
+      {"the segment cut by the file's end", std::vector<uint8_t>(six.begin(), six.end() - 4), 1},
+      {"not a JPEG", join({{0x89, 'P', 'N', 'G'}, six}), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decoder::jpegOrientation(c.bytes), c.orientation);
+  }
+}
+
+// The picture as it is to be seen: 40 x 24, a red top left, green top
+// right, blue bottom left and white bottom right.
+constexpr int kWidth = 40, kHeight = 24;
+uint32_t uprightAt(int x, int y) {
+  const bool right = x >= kWidth / 2, bottom = y >= kHeight / 2;
+  if (!bottom) return right ? 0xff00ff00u : 0xffff0000u;
+  return right ? 0xffffffffu : 0xff0000ffu;
+}
+
+// A camera's JPEG of the upright picture, stored turned or mirrored with
+// the orientation that shows it upright again.
+std::vector<uint8_t> cameraJpeg(int orientation) {
+  const bool turned = orientation >= 5;
+  const int storedWidth = turned ? kHeight : kWidth, storedHeight = turned ? kWidth : kHeight;
+  const decoder::Placement shown = decoder::placementOf(orientation, storedWidth, storedHeight);
+  std::vector<uint32_t> stored(size_t{kWidth} * kHeight);
+  for (int y = 0; y < storedHeight; ++y) {
+    for (int x = 0; x < storedWidth; ++x) {
+      const int64_t at = shown.origin + x * shown.perColumn + y * shown.perRow;
+      stored[size_t(y) * storedWidth + x] = uprightAt(int(at % kWidth), int(at / kWidth));
+    }
+  }
+  const auto jpeg = Image::fromPixels(storedWidth, storedHeight, std::move(stored)).encodeJPEG(1.0);
+  return withSegment(jpeg, exifSegment(orientation % 2 == 0, {{kOrientation, kShort, uint16_t(orientation)}}));
+}
+
+// Each quarter's middle shows its colour.
+void expectUpright(const Image& picture, int width, int height) {
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(picture.pixelWidth(), width);
+  ASSERT_EQ(picture.pixelHeight(), height);
+  for (int qy : {0, 1}) {
+    for (int qx : {0, 1}) {
+      const int x = width / 4 + qx * width / 2, y = height / 4 + qy * height / 2;
+      const uint32_t want = uprightAt(kWidth / 4 + qx * kWidth / 2, kHeight / 4 + qy * kHeight / 2);
+      const Color got = picture.pixel(x, y);
+      const Color expected = Color::rgb(((want >> 16) & 0xff) / 255.0, ((want >> 8) & 0xff) / 255.0, (want & 0xff) / 255.0);
+      EXPECT_NEAR(got.r, expected.r, 0.15) << "at " << x << ", " << y;
+      EXPECT_NEAR(got.g, expected.g, 0.15) << "at " << x << ", " << y;
+      EXPECT_NEAR(got.b, expected.b, 0.15) << "at " << x << ", " << y;
+    }
+  }
+}
+
+TEST(ExifOrientation, EachOfTheEightIsShownUprightInEveryDecode) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::vector<uint8_t> jpeg = cameraJpeg(orientation);
+    ASSERT_EQ(decoder::jpegOrientation(jpeg), orientation);
+    {
+      SCOPED_TRACE("in the decoder program, at its own size");
+      expectUpright(Image::decode(jpeg), kWidth, kHeight);
+    }
+    {
+      // A box narrower than it is high: a picture stored turned fits it
+      // with its sides traded.
+      SCOPED_TRACE("in the decoder program, fitted to 20 x 30");
+      expectUpright(Image::decodeToFit(jpeg, 20, 30, INT64_MAX), 20, 12);
+    }
+    {
+      SCOPED_TRACE("in this process, fitted to 20 x 30");
+      auto pixels = decoder::decodePicture(jpeg, "jpeg", 20, 30, int64_t{1} << 20);
+      ASSERT_TRUE(pixels);
+      expectUpright(Image::fromPixels(pixels->width, pixels->height, std::move(pixels->argb)), 20, 12);
+    }
+  }
 }
 
 }  // namespace

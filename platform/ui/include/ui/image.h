@@ -59,7 +59,8 @@ class Image {
   static constexpr uint64_t kMostPictureBytes = uint64_t{1} << 30;
   // A picture file's bytes, read through a descriptor no program started
   // meanwhile inherits; empty when it cannot be read or holds more than
-  // maxBytes (found before more than that is read).
+  // maxBytes (found before more than that is read), or when the memory to
+  // hold them cannot be taken.
   static std::vector<uint8_t> fileBytes(const std::filesystem::path& file, uint64_t maxBytes = kMostPictureBytes);
   // Decodes a file (PNG, JPEG, GIF: the first frame). Null on any failure.
   static Image load(const std::filesystem::path& file);
@@ -98,7 +99,8 @@ class Image {
   // driver's goldens report them.
   static std::vector<std::string> takeMissedNames();
   // Premultiplied ARGB32 pixels, row after row (native byte order), with
-  // `scale` pixels per point. Null when the pixel count does not match.
+  // `scale` pixels per point. Null when the pixel count does not match or
+  // the surface cannot be made (a size cairo refuses, no memory for it).
   static Image fromPixels(int pixelWidth, int pixelHeight, std::vector<uint32_t> argb, double scale = 1);
 
   bool isNull() const { return data_ == nullptr; }
