@@ -5,18 +5,11 @@
 #include "ui/button.h"
 #include "ui/media_services.h"
 #include "ui/renderer.h"
+#include "support/picker_watch.h"
 #include "support/ui_fixture.h"
 
 namespace ui {
 namespace {
-
-class CameraWatch : public ImagePickerDelegate {
- public:
-  void didFinishPickingMedia(ImagePickerController&, const PickedMedia& m) override { picked.push_back(m); }
-  void didCancel(ImagePickerController&) override { ++cancels; }
-  std::vector<PickedMedia> picked;
-  int cancels = 0;
-};
 
 // A camera the test hands pictures through; it counts its starts and stops.
 struct FakeCamera {
@@ -78,7 +71,7 @@ class ImagePickerCamera : public testing::UiFixture {
   }
 
   FakeCamera camera;
-  std::shared_ptr<CameraWatch> watch = std::make_shared<CameraWatch>();
+  std::shared_ptr<testing::PickerWatch> watch = std::make_shared<testing::PickerWatch>();
   std::shared_ptr<ViewController> host;
 };
 
