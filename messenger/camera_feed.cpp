@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "fnd/operation_queue.h"
 #include "fnd/thread.h"
 #include "ui/device.h"
 #include "ui/media_services.h"
@@ -17,6 +19,15 @@ namespace messenger {
 namespace {
 
 constexpr int kVideoEngineVersion = 6;
+
+// A camera's engine is stopped and freed here: stopping joins the engine's
+// threads, which the window's thread does not wait for. Made once and never
+// destroyed, so an engine still stopping at the program's end is not waited
+// for either.
+fnd::OperationQueue& engineEnds() {
+  static auto* queue = new fnd::OperationQueue("PickerCameraEnds", 1);
+  return *queue;
+}
 
 class EngineCameraFeed final : public ui::CameraFeed {
  public:
@@ -71,12 +82,14 @@ class EngineCameraFeed final : public ui::CameraFeed {
   void stop() override {
     // The handler goes first: a hand-over already posted finds nothing.
     handler_.reset();
-    if (!engine_) return;
-    engine_->VoxVideo_Stop();
-    engine_->VoxVideo_AddLocalRenderer(static_cast<void*>(nullptr));
-    DeleteVideoEngine(engine_);
-    engine_ = nullptr;
     view_.reset();
+    VoxVideoEngine* engine = std::exchange(engine_, nullptr);
+    if (!engine) return;
+    engineEnds().add([engine] {
+      engine->VoxVideo_Stop();
+      engine->VoxVideo_AddLocalRenderer(static_cast<void*>(nullptr));
+      DeleteVideoEngine(engine);
+    });
   }
 
  private:
