@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/application.h"
@@ -74,14 +75,45 @@ std::string output(const std::string& command) {
   return out;
 }
 
+// An environment variable and the character type set for one test, and
+// given back on every way out of it.
+class Setting {
+ public:
+  Setting(const char* variable, const std::string& value) : variable_(variable) {
+    if (const char* old = std::getenv(variable)) old_ = old;
+    setenv(variable, value.c_str(), 1);
+  }
+  ~Setting() {
+    if (old_) setenv(variable_, old_->c_str(), 1);
+    else unsetenv(variable_);
+  }
+
+ private:
+  const char* variable_;
+  std::optional<std::string> old_;
+};
+
+class CharacterType {
+ public:
+  explicit CharacterType(const char* locale) : old_(std::setlocale(LC_CTYPE, nullptr)) {
+    taken_ = std::setlocale(LC_CTYPE, locale) != nullptr;
+  }
+  ~CharacterType() { std::setlocale(LC_CTYPE, old_.c_str()); }
+  bool taken() const { return taken_; }
+
+ private:
+  std::string old_;
+  bool taken_ = false;
+};
+
 TEST(HostOnX11, TheWindowsIcccmNameIsTheTitleInAStandardEncoding) {
   VirtualDisplay server;
   ASSERT_FALSE(server.name().empty()) << "Xvfb did not start (scripts/packages.txt lists xvfb)";
   // The program's character type: UTF-8, as it makes it at its start.
-  const std::string oldLocale = std::setlocale(LC_CTYPE, nullptr);
-  ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8"));
-  setenv("SDL_VIDEODRIVER", "x11", 1);
-  setenv("DISPLAY", server.name().c_str(), 1);
+  CharacterType utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.taken());
+  Setting driver("SDL_VIDEODRIVER", "x11");
+  Setting displayName("DISPLAY", server.name());
   Application::shared().resetForTesting();
   auto window = Window::create();
   window->makeKeyAndVisible();
@@ -116,8 +148,6 @@ TEST(HostOnX11, TheWindowsIcccmNameIsTheTitleInAStandardEncoding) {
   }
   window.reset();
   Application::shared().resetForTesting();
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  std::setlocale(LC_CTYPE, oldLocale.c_str());
 }
 
 }  // namespace
