@@ -3,6 +3,7 @@
 #include "seam_lists.h"
 
 #include "calls_wiring.h"
+#include "camera_feed.h"
 
 #include "base/application_delegate.h"
 #include "calls/kp_media_call_view_controller.h"
@@ -227,6 +228,7 @@ void installProgramSeams(const std::function<void(const std::string&)>& say,
   installContactSeams();
   sayContactChanges(say);
   installCallLayer(say);
+  installPickerCamera();
   shell::VLAppDelegate::installContactScreenSeams();
   shell::VLAppDelegate::installChatsListSeams();
   // The tablet's conversations container and welcome page (made on the

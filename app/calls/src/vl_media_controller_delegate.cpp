@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/app_preferences.h"
 #include "base/application_delegate.h"
@@ -35,8 +36,10 @@ std::mutex gManagerMutex;
 VLMediaControllerDelegateSeams gManagerSeams;
 std::shared_ptr<VLMediaControllerDelegate> gManager;
 
-// Resigns the key window's first responder and dismisses a modal screen over
-// the selected tab (or over the top screen of its navigation stack).
+// Resigns the key window's first responder and dismisses every modal screen
+// over the tabs: one the tab bar presents, one the selected tab's navigation
+// presents (the conversation's picker) and one over the top screen of its
+// stack. What a dismissed screen presents goes with it.
 void dismissModalScreensAndKeyboard() {
   if (auto window = ui::Application::shared().keyWindow()) {
     if (ui::Responder* responder = window->firstResponder()) responder->resignFirstResponder();
@@ -44,11 +47,13 @@ void dismissModalScreensAndKeyboard() {
   auto delegate = base::applicationDelegate();
   auto tabs = delegate ? delegate->tabBarController() : nullptr;
   if (!tabs) return;
-  std::shared_ptr<ui::ViewController> screen = tabs->selectedViewController();
-  if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen)) {
-    screen = navigation->topViewController();
+  std::vector<std::shared_ptr<ui::ViewController>> presenters{tabs, tabs->selectedViewController()};
+  if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(presenters.back())) {
+    presenters.push_back(navigation->topViewController());
   }
-  if (screen && screen->modalViewController()) screen->dismissModalViewController(false);
+  for (const auto& presenter : presenters) {
+    if (presenter && presenter->modalViewController()) presenter->dismissModalViewController(false);
+  }
 }
 
 void fillManagerDefaults(VLMediaControllerDelegateSeams& s) {

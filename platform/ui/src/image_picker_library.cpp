@@ -138,7 +138,10 @@ void ImagePickerController::loadView() {
   root->setBackgroundColor(Color::whiteColor());
   libraryButtons_.clear();
   shownPictures_.clear();
-  if (source_ == ImagePickerSource::Camera) return;
+  if (source_ == ImagePickerSource::Camera) {
+    loadCameraView();
+    return;
+  }
 
   const double width = root->bounds().width();
   auto bar = View::create(Rect(0, 0, width, kLibraryBarHeight));
@@ -152,17 +155,8 @@ void ImagePickerController::loadView() {
   title->setTextAlignment(TextAlign::Center);
   title->setAutoresizingMask(kFlexibleWidth);
   bar->addSubview(title);
-  auto cancelButton = Button::buttonWithType(ButtonType::RoundedRect);
-  cancelButton->setFrame(Rect(width - 75, 7, 68, 30));
-  cancelButton->setTitle("Cancel");
-  cancelButton->setTitleFont(Font::boldSystem(12));
+  bar->addSubview(makeCancelButton(Rect(width - 75, 7, 68, 30)));
   std::weak_ptr<ImagePickerController> weak = std::static_pointer_cast<ImagePickerController>(shared_from_this());
-  cancelButton->addTarget(weak_from_this(),
-                          [weak](Control&, const Event*) {
-                            if (auto self = weak.lock()) self->cancel();
-                          },
-                          kTouchUpInside);
-  bar->addSubview(cancelButton);
 
   auto grid = ScrollView::create(Rect(0, kLibraryBarHeight, width, root->bounds().height() - kLibraryBarHeight));
   grid->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);

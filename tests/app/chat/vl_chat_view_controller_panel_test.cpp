@@ -5,12 +5,17 @@
 // takes no files, or SMS, gets "Can't Send Media".
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/app_preferences.h"
 #include "base/preference_keys.h"
 #include "chat/vl_keyboard_insert_modules.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
 #include "source_tree.h"
 #include "support/chat_screen_fixture.h"
 #include "ui/alert_view.h"
+#include "ui/button.h"
 #include "ui/device.h"
 #include "ui/media_services.h"
 
@@ -164,6 +169,48 @@ TEST_F(ChatPanelTest, TheMediaChoicesOpenThePickerAndSendWhatIsPicked) {
   driver->advance(0.5);
   EXPECT_FALSE(picker());
   EXPECT_EQ(photos.size(), 1u);  // the last case's only
+}
+
+TEST_F(ChatPanelTest, ChooseExistingOpensThePickerEachTimeSoonAfterTheLastOneClosed) {
+  const auto folder = fnd::Paths::tmp() / "chat-panel-library";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(photo(40, 30).writePNG(folder / "a.png"));
+  ui::ImagePickerController::setLibraryFolder(folder);
+  useCamera(false);
+  auto screen = show(0);
+  driver->advance(0.25);
+  screen->showSendPhoto();
+  auto module = mediaModule(*screen);
+  ASSERT_TRUE(module);
+  int opened = 0, tries = 0;
+  for (double after : {0.5, 1.0, 1.5}) {
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(std::to_string(after) + " s, try " + std::to_string(i));
+      module->tableView()->layoutIfNeeded();
+      ++tries;
+      if (!driver->selectRow(*module->tableView(), 0, 0)) continue;
+      driver->runUntilIdle();
+      auto shown = picker();
+      if (!shown) continue;
+      ++opened;
+      // Closed by its Cancel, or by a picture picked from the grid (sent).
+      if (i % 2) {
+        ASSERT_TRUE(shown->cancelButton());
+        ASSERT_TRUE(driver->tap(*shown->cancelButton()));
+      } else {
+        ASSERT_EQ(shown->libraryButtons().size(), 1u);
+        ASSERT_TRUE(driver->tap(*shown->libraryButtons()[0]));
+        ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !shown->isPicking(); }, fnd::Ms(60000)));
+      }
+      driver->runUntilIdle();
+      ASSERT_FALSE(picker());
+      driver->advance(after);
+    }
+  }
+  EXPECT_EQ(opened, tries);
+  EXPECT_EQ(photos.size(), 15u);
+  ui::ImagePickerController::setLibraryFolder({});
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ChatPanelTest, NoFilesOrSMSMeansCantSendMedia) {

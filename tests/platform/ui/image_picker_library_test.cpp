@@ -8,19 +8,12 @@
 #include "fnd/paths.h"
 #include "ui/button.h"
 #include "ui/media_services.h"
+#include "support/picker_watch.h"
 #include "support/ui_fixture.h"
 #include "window_taps.h"
 
 namespace ui {
 namespace {
-
-class LibraryPickerWatch : public ImagePickerDelegate {
- public:
-  void didFinishPickingMedia(ImagePickerController&, const PickedMedia& m) override { picked.push_back(m); }
-  void didCancel(ImagePickerController&) override { ++cancels; }
-  std::vector<PickedMedia> picked;
-  int cancels = 0;
-};
 
 // A camera's JPEG of w x h: red grows to the right, blue carries a texture.
 std::vector<uint8_t> cameraPhoto(int w, int h) {
@@ -60,7 +53,7 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
   EXPECT_EQ(ImagePickerController::libraryPictures().size(), 6u);  // by name: the broken one is listed
 
   auto picker = std::make_shared<ImagePickerController>();
-  auto watch = std::make_shared<LibraryPickerWatch>();
+  auto watch = std::make_shared<testing::PickerWatch>();
   picker->setDelegate(watch);
   picker->setAllowsEditing(true);
   auto host = std::make_shared<ViewController>();
@@ -139,7 +132,7 @@ TEST_F(ImagePickerLibrary, ALibraryOfCameraPhotosOpensWhileTheWindowAnswers) {
 TEST_F(ImagePickerLibrary, APickedTwelveMegapixelPhotoIsDecodedWhileTheWindowAnswers) {
   writeFile(folder_ / "camera.jpg", cameraPhoto(4000, 3000));
   auto picker = std::make_shared<ImagePickerController>();
-  auto watch = std::make_shared<LibraryPickerWatch>();
+  auto watch = std::make_shared<testing::PickerWatch>();
   picker->setDelegate(watch);
   auto host = std::make_shared<ViewController>();
   window->setRootViewController(host);

@@ -28,7 +28,7 @@ Image pattern(int w, int h, double scale) {
   return Image::fromPixels(w, h, std::move(argb), scale);
 }
 
-struct Case {
+struct StretchCase {
   std::string name;
   double scale;  // pixels per point, of the context and the image
   Rect dst;      // where the image is drawn
@@ -37,7 +37,7 @@ struct Case {
 
 // The image drawn into dst by cairo alone, the way images are drawn: clipped
 // to dst, stretched onto it, edge pixels repeated, bilinear filter.
-std::vector<uint8_t> byCairo(const Image& img, const Case& c, int w, int h) {
+std::vector<uint8_t> byCairo(const Image& img, const StretchCase& c, int w, int h) {
   cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(out);
   cairo_scale(cr, c.scale, c.scale);
@@ -64,7 +64,7 @@ std::vector<uint8_t> byCairo(const Image& img, const Case& c, int w, int h) {
   return bytes;
 }
 
-std::vector<uint8_t> byContext(const Image& img, const Case& c, int w, int h) {
+std::vector<uint8_t> byContext(const Image& img, const StretchCase& c, int w, int h) {
   ImageContext ic({w / c.scale, h / c.scale}, c.scale);
   GraphicsContext& g = ic.context();
   g.clipToRect(c.clip);
@@ -83,7 +83,7 @@ std::vector<uint8_t> byContext(const Image& img, const Case& c, int w, int h) {
 
 TEST(ImageStretch, SlightStretchesAndFractionalPlacesMatchTheBilinearFilter) {
   constexpr int kW = 60, kH = 43;
-  const Case cases[] = {
+  const StretchCase cases[] = {
       // A kept drawing of a view 42.1875 points high: 43 rows squeezed in.
       {"squeezed at a fractional place", 1, {7, 10.4688, kW, 42.1875}, {0, 0, 80, 120}},
       {"squeezed, clipped across", 1, {7, 10.4688, kW, 42.1875}, {0, 20.3, 80, 17.6}},
@@ -95,7 +95,7 @@ TEST(ImageStretch, SlightStretchesAndFractionalPlacesMatchTheBilinearFilter) {
       {"at a fractional column", 1, {7.5, 10.25, kW, 42.1875}, {0, 0, 80, 120}},
       {"squeezed across too", 1, {7, 10.25, kW - 3.5, 42.1875}, {0, 0, 80, 120}},
   };
-  for (const Case& c : cases) {
+  for (const StretchCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Image img = pattern(kW, kH, c.scale);
     const int w = 80, h = 120;  // device pixels, whatever the scale
@@ -130,12 +130,12 @@ TEST(ImageStretch, TransparentBandsAreFoundAndStayTransparent) {
   ASSERT_EQ(rows.size(), size_t{kH});
   for (int y = 0; y < kH; ++y) EXPECT_EQ(rows[size_t(y)], (inBand(y) && y != 22) || y % 7 == 3) << "row " << y;
 
-  const Case cases[] = {
+  const StretchCase cases[] = {
       {"squeezed at a fractional place", 1, {7, 10.4688, kW, 42.1875}, {0, 0, 80, 120}},
       {"stretched by a fifth", 1, {0, 5.5, kW, kH * 1.2}, {0, 0, 80, 120}},
       {"clipped inside a band", 1, {7, 10.25, kW, 42.5}, {0, 32.3, 80, 10}},
   };
-  for (const Case& c : cases) {
+  for (const StretchCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto expected = byCairo(img, c, 80, 120);
     const auto drawn = byContext(img, c, 80, 120);
@@ -151,7 +151,7 @@ TEST(ImageStretch, TransparentBandsAreFoundAndStayTransparent) {
 // stay within two levels of cairo's own, the first time and every time after.
 TEST(ImageStretch, ShrunkImagesAreRenderedOncePerMappingAndMatchTheFilter) {
   constexpr int kW = 48, kH = 48;
-  const Case cases[] = {
+  const StretchCase cases[] = {
       {"a picture in its frame", 1, {9, 4, 32, 32}, {0, 0, 80, 120}},
       {"at a fractional place", 1, {9.3, 40.7, 31.5, 30.25}, {0, 0, 80, 120}},
       {"clipped at fractions", 1, {9, 4, 32, 32}, {12.5, 6.25, 20.3, 17.6}},
@@ -160,7 +160,7 @@ TEST(ImageStretch, ShrunkImagesAreRenderedOncePerMappingAndMatchTheFilter) {
       {"at two pixels a point", 2, {4.25, 9.5, 15, 15}, {0, 0, 40, 60}},
       {"clipped past the image", 1, {9, 4, 32, 32}, {0, 0, 40, 30}},
   };
-  for (const Case& c : cases) {
+  for (const StretchCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Image img = pattern(kW, kH, c.scale);
     const int w = 80, h = 120;

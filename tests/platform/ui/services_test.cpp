@@ -3,6 +3,7 @@
 // volume and proximity.
 #include <gtest/gtest.h>
 
+#include "support/picker_watch.h"
 #include "support/pixels.h"
 #include "support/ui_fixture.h"
 #include "ui/services.h"
@@ -70,14 +71,6 @@ TEST_F(ServicesTest, BadgeAndLocalNotifications) {
   EXPECT_EQ(fake.cancellations, 1);
 }
 
-class PickerWatcher : public ImagePickerDelegate {
- public:
-  void didFinishPickingMedia(ImagePickerController&, const PickedMedia& m) override { picked.push_back(m); }
-  void didCancel(ImagePickerController&) override { ++cancels; }
-  std::vector<PickedMedia> picked;
-  int cancels = 0;
-};
-
 TEST_F(ServicesTest, PickerAvailabilityAndResults) {
   EXPECT_TRUE(ImagePickerController::isSourceTypeAvailable(ImagePickerSource::PhotoLibrary));
   DeviceProfile p = DeviceProfile::phone();
@@ -91,7 +84,7 @@ TEST_F(ServicesTest, PickerAvailabilityAndResults) {
             std::vector<std::string>{kMediaTypeImage});
 
   auto picker = std::make_shared<ImagePickerController>();
-  auto watcher = std::make_shared<PickerWatcher>();
+  auto watcher = std::make_shared<testing::PickerWatch>();
   picker->setDelegate(watcher);
   PickedMedia movie{kMediaTypeMovie, {}, {}, "/tmp/clip.mov"};
   EXPECT_FALSE(picker->finishPicking(movie));  // only images were asked for

@@ -28,7 +28,22 @@ struct PickedMedia {
 };
 
 class Button;
+class ImageView;
 class ImagePickerController;
+
+// A camera's moving picture, for the picker's camera screen. Made, started
+// and stopped on the main thread; pictures come there too.
+class CameraFeed {
+ public:
+  using PictureHandler = std::function<void(const Image&)>;
+  virtual ~CameraFeed() = default;
+  // Starts the camera: each new picture is handed to `picture` on the main
+  // loop until stop() or the feed's end. False when the camera cannot start.
+  virtual bool start(PictureHandler picture) = 0;
+  // No picture is handed on once this returns.
+  virtual void stop() = 0;
+};
+using CameraFeedMaker = std::function<std::unique_ptr<CameraFeed>()>;
 
 class ImagePickerDelegate {
  public:
@@ -83,7 +98,37 @@ class ImagePickerController : public ViewController {
   bool isPicking() const { return picked_ != picks_; }
   void loadView() override;
 
+  // ---- the camera ----
+  // Where the device's camera is (the program installs it; null: none). The
+  // camera screen shows the camera's picture full size over a bar with
+  // Cancel and the shutter; the feed runs while the screen shows, and the
+  // shutter, once a picture came, picks the picture shown (as an image, also
+  // the edited one when editing is allowed). Without a feed, or before its
+  // first picture, the screen says so and only Cancel acts.
+  static void setCameraFeedMaker(CameraFeedMaker maker);
+  // The camera screen's picture (empty before one came) and its controls.
+  Image cameraPicture() const { return cameraPicture_; }
+  const std::shared_ptr<Button>& shutterButton() const { return shutter_; }
+  const std::shared_ptr<Button>& cancelButton() const { return cancelButton_; }
+  // The shutter's press: false (nothing picked) before a picture came.
+  bool takePicture();
+  bool isCameraRunning() const { return camera_ != nullptr; }
+  ~ImagePickerController() override;
+  void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
  private:
+  void loadCameraView();
+  void startCamera();
+  void stopCamera();
+  std::shared_ptr<Button> makeCancelButton(const Rect& frame);
+
+  std::unique_ptr<CameraFeed> camera_;
+  Image cameraPicture_;
+  std::shared_ptr<ImageView> cameraPreview_;
+  std::shared_ptr<View> noPicture_;
+  std::shared_ptr<Button> shutter_;
+  std::shared_ptr<Button> cancelButton_;
   static void loadThumbnail(const std::filesystem::path& file, const std::shared_ptr<Button>& thumb);
 
   std::vector<std::filesystem::path> shownPictures_;

@@ -16,6 +16,7 @@
 #include "ui/renderer.h"
 #include "ui/scroll_view.h"
 #include "ui/text_input.h"
+#include "x11_name.h"
 
 namespace ui::sdl {
 
@@ -152,6 +153,7 @@ Host::Host(std::shared_ptr<Window> window, HostOptions options)
                                    impl_->width, impl_->height, options_.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
   impl_->shownWidth = impl_->width;
   impl_->shownHeight = impl_->height;
+  if (impl_->window) setIcccmName(impl_->window, options_.title);
   if (!impl_->window || !impl_->makeRenderer()) {
     error_ = SDL_GetError();
     return;

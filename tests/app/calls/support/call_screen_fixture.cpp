@@ -65,7 +65,7 @@ void CallScreenTest::SetUp() {
     return calls::VLMediaCallViewController::create(std::move(screenSeams));
   };
   seams.reportError = [](const fnd::ErrorPtr&) {};
-  seams.dismissAnyModalViewControllersAndHideKeyboard = [] {};
+  if (!defaultModalDismissal_) seams.dismissAnyModalViewControllersAndHideKeyboard = [] {};
   seams.myRawID = [] { return std::string("ann"); };
   seams.userName = [] { return std::string("ann"); };
   seams.cookies = [] { return std::optional<fnd::Dict>(fnd::Dict{{"K", "kval"}, {"T", "tval"}}); };

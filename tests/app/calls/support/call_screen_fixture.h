@@ -20,6 +20,7 @@
 #include "kmsdk_recorder.h"
 #include "ui/device.h"
 #include "ui/system_services.h"
+#include "ui/tab_bar_controller.h"
 #include "ui/test_driver.h"
 #include "ui/window.h"
 
@@ -34,6 +35,9 @@ class MainViewDelegate : public base::ApplicationDelegate {
   void replaceMainViewWith(const std::shared_ptr<ui::View>& view,
                            const std::shared_ptr<ui::ViewController>& owner = nullptr) override;
   void restoreMainViewAfter(const std::shared_ptr<ui::View>& view) override;
+  std::shared_ptr<ui::TabBarController> tabBarController() const override { return tabs; }
+  // The launch's tabs, where a test gives some.
+  std::shared_ptr<ui::TabBarController> tabs;
 
  private:
   std::shared_ptr<ui::Window> window_;
@@ -71,6 +75,9 @@ class CallScreenTest : public ::testing::Test {
   std::shared_ptr<MainViewDelegate> appDelegate_;
   std::shared_ptr<ui::RecordingLocalNotifications> notifications_;
   bool background_ = false;
+  // The manager dismisses modal screens itself (its default) instead of
+  // leaving them; set before SetUp.
+  bool defaultModalDismissal_ = false;
   int deviceFeatures_ = 1 | 2 | 4 | 8;
   int flips_ = 0;
   calls::KMediaControllerPtr controller_;
