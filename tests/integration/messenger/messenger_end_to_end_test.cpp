@@ -4,7 +4,9 @@
 // change, sign-out; and two runs on one home, which resume the saved session
 // or log in again with the stored token.
 #include "end_to_end_fixture.h"
+#include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_chat_controller.h"
+#include "model/vl_identity_telephone.h"
 
 namespace {
 
@@ -60,6 +62,21 @@ TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
   ASSERT_TRUE(waitFor([&] { return requestsTo("DELETE", "/v1/session").size() == 1; }));
   EXPECT_EQ(requestsTo("DELETE", "/v1/session")[0].body, R"({"logoffType":0})");
   EXPECT_FALSE(connector->isConnected());
+}
+
+// A picture change without a picture is said for a messenger buddy only: a
+// phone number (a call's other side) or an address-book entry has none to
+// lose, and its line would tell the person nothing.
+TEST_F(MessengerEndToEnd, APictureNoneIsSaidOnlyForABuddy) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); })) << transcript();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, {},
+              model::VLIdentityTelephone::identityWithIdentifier("15550100"));
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, {},
+              model::VLIdentityKIM::identityWithIdentifier("dave"));
+  EXPECT_TRUE(said("picture of dave: none")) << transcript();
+  EXPECT_EQ(transcript().find("picture of 15550100"), std::string::npos) << transcript();
 }
 
 TEST_F(MessengerEndToEnd, ADoubleOffTheNetworkChangesNothingAndItsQueueArrivesOnceAfter) {
