@@ -3,6 +3,9 @@
 // the group and the store, a message to bob and his answer, carol's presence
 // change, sign-out; and two runs on one home, which resume the saved session
 // or log in again with the stored token.
+#include <sstream>
+#include <string>
+
 #include "end_to_end_fixture.h"
 #include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_chat_controller.h"
@@ -76,7 +79,12 @@ TEST_F(MessengerEndToEnd, APictureNoneIsSaidOnlyForABuddy) {
   center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, {},
               model::VLIdentityKIM::identityWithIdentifier("dave"));
   EXPECT_TRUE(said("picture of dave: none")) << transcript();
-  EXPECT_EQ(transcript().find("picture of 15550100"), std::string::npos) << transcript();
+  std::istringstream lines(transcript());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("picture of ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, ": none") == 0) {
+      EXPECT_EQ(line, "picture of dave: none");
+    }
+  }
 }
 
 TEST_F(MessengerEndToEnd, ADoubleOffTheNetworkChangesNothingAndItsQueueArrivesOnceAfter) {
