@@ -9,6 +9,7 @@
 
 #include "ab/address_book.h"
 #include "base/app_preferences.h"
+#include "base/session_logger.h"
 #include "base/server_hosts.h"
 #include "fnd/bundle.h"
 #include "fnd/http.h"
@@ -348,7 +349,9 @@ void MessengerCore::reportPicture(const fnd::Notification& note) {
   const std::string who = identity ? identity->rawID() : std::string("(nobody)");
   auto picture = note.userInfo.get("image").asObjectOf<messaging::VLImageObject>();
   if (!picture || !picture->image) {
-    say_("picture of " + who + ": none");
+    // Only a messenger buddy has a picture to lose; a phone number or an
+    // address-book entry without one is nothing to tell.
+    if (std::dynamic_pointer_cast<model::VLIdentityIM>(identity)) say_("picture of " + who + ": none");
     return;
   }
   ui::Size size = picture->image.size();
@@ -357,22 +360,34 @@ void MessengerCore::reportPicture(const fnd::Notification& note) {
 }
 
 void MessengerCore::reportTransferEnded(const fnd::Notification& note) {
-  if (auto item = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(note.object)) reportTransfer(*item);
+  auto item = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(note.object);
+  if (!item) return;
+  // A transfer of an earlier run, restored as it ended, was said in its run:
+  // it is taken as said, so no start or sign-in repeats it.
+  if (messaging::VLChatController::sharedController()->restoringTransfers()) {
+    transfersShown_.push_back(transferLine(*item));
+    return;
+  }
+  reportTransfer(*item);
 }
 
-void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) {
+std::string MessengerCore::transferLine(const model::VLInstantMessageDocument& item) {
   std::string line = "file " + item.name() + (item.isDownload() ? " from " : " to ");
   const auto& party = item.isDownload() ? item.sender() : item.recipient();
   line += party ? party->rawID() : std::string("(nobody)");
   line += ", " + std::to_string(item.size()) + " bytes: " +
           model::VLInstantMessageDocument::statusText(item.status(), item.isDownload(), item.isEcho(), item.name());
+  return item.sessionID().value_or("") + '\n' + line;
+}
+
+void MessengerCore::reportTransfer(const model::VLInstantMessageDocument& item) {
   // The file is named as it was sent, never by where the program keeps it.
   // Each state of a transfer once (the chats are reported again and again);
   // a second transfer of the same file is a transfer of its own.
-  const std::string shown = item.sessionID().value_or("") + '\n' + line;
+  const std::string shown = transferLine(item);
   if (std::find(transfersShown_.begin(), transfersShown_.end(), shown) != transfersShown_.end()) return;
   transfersShown_.push_back(shown);
-  say_(line);
+  say_(shown.substr(shown.find('\n') + 1));
 }
 
 void MessengerCore::makePushClient() {
@@ -389,8 +404,10 @@ void MessengerCore::makePushClient() {
   handlers.didFailToRegister = [delegate](const fnd::ErrorPtr& error) {
     if (auto d = delegate()) d->didFailToRegisterForRemoteNotificationsWithError(error);
   };
-  // Each push is said with what it did to the poll schedule.
-  handlers.didReceive = [this, delegate](const fnd::Dict& payload) {
+  // Each push is noted in the session log with what it did to the poll
+  // schedule: the program's inner workings, not something that happened to
+  // the person at the terminal.
+  handlers.didReceive = [delegate](const fnd::Dict& payload) {
     if (auto d = delegate()) d->didReceiveRemoteNotification(payload);
     const std::string sender = payload.get("u").toString();
     std::string line = sender.empty() ? std::string("push") : "push from " + sender;
@@ -403,7 +420,7 @@ void MessengerCore::makePushClient() {
     } else {
       line += ": polling now";
     }
-    say_(line);
+    KM_SESSION_LOG(3, line);
   };
   push_->setHandlers(std::move(handlers));
   // A sign-out (or a lost sign-in) ends the device's connection; the next

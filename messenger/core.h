@@ -89,6 +89,8 @@ class MessengerCore {
   void reportPicture(const fnd::Notification& note);
   void reportTransferEnded(const fnd::Notification& note);
   void reportTransfer(const model::VLInstantMessageDocument& item);
+  // The transfer's session and, after a newline, its line for the terminal.
+  static std::string transferLine(const model::VLInstantMessageDocument& item);
   // Makes the push client, which tells the application delegate.
   void makePushClient();
 

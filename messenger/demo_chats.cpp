@@ -2,10 +2,15 @@
 // conversation and erin's add request, the inbox, her conversation and
 // Accept, and her thanks; a new message to sam, who is no buddy, and his
 // conversation, its contact options, an abuse report about him ("Spam",
-// Send) and the confirmation that offers to ignore him; edit mode, and a row
-// deleted.
+// Send) and the confirmation that offers to ignore him; edit mode, and his
+// conversation's row deleted when the walk made it (never a conversation the
+// user had before).
 // A step that finds its screen missing says so and the walk goes on.
+#include <algorithm>
+#include <vector>
+
 #include "chat/kp_add_request_table_view_controller.h"
+#include "chat/vl_chat_input_bar.h"
 #include "chat/vl_chat_view.h"
 #include "chat/vl_chat_view_controller.h"
 #include "chat/vl_chats_table_view_controller.h"
@@ -22,6 +27,8 @@ namespace {
 constexpr const char* kStranger = "sam";
 // What erin says once she has been added.
 constexpr const char* kErinsThanks = "Thank you!";
+// What the new message to the stranger says.
+constexpr const char* kStrangersLine = "Hello, who is this?";
 
 std::shared_ptr<chat::VLChatsNavigationController> demoMessagesTab() {
   return chat::VLChatsNavigationController::sharedController();
@@ -106,11 +113,25 @@ void Demo::showErinThanked() {
   driver_.advance(0.6);
 }
 
+namespace {
+
+// The row of the conversation among the list's rows, or -1.
+int demoRowOf(chat::VLChatsTableViewController& list, const model::VLChatPtr& chat) {
+  const auto& rows = list.displayableChats();
+  const auto at = std::find(rows.begin(), rows.end(), chat);
+  return chat && at != rows.end() ? static_cast<int>(at - rows.begin()) : -1;
+}
+
+}  // namespace
+
 // Compose: a stranger's ID, return: his conversation; then an abuse report
-// about him; edit mode and a row deleted.
+// about him; edit mode and his conversation's row deleted, when this walk
+// made the conversation.
 Demo::Stage Demo::walkNewMessageAndReport() {
   auto list = demoMessagesTab()->chatsTableViewController();
   auto table = list->tableView();
+  const std::vector<model::VLChatPtr> before = list->displayableChats();
+  model::VLChatPtr made;
   list->addChat();
   driver_.advance(0.6);
   driver_.type(kStranger);
@@ -118,17 +139,31 @@ Demo::Stage Demo::walkNewMessageAndReport() {
   picture("29-new-message.png");
   driver_.pressReturn();
   driver_.advance(0.8);
+  auto strangers = demoTopScreen<chat::VLChatViewController>();
+  if (strangers) {
+    // A line to him: his conversation holds something, so the list shows it.
+    driver_.tap(*strangers->inputBar()->textInput());
+    driver_.advance(0.3);
+    driver_.type(kStrangersLine);
+    driver_.pressReturn();
+    driver_.advance(0.8);
+  }
   picture("30-stranger-conversation.png");
-  if (auto strangers = demoTopScreen<chat::VLChatViewController>())
+  if (strangers) {
+    if (std::find(before.begin(), before.end(), strangers->chat()) == before.end()) made = strangers->chat();
     reportAbuseAbout(*strangers);
-  else
+  } else
     say_(std::string("demo: ") + kStranger + "'s conversation did not open");
   demoMessagesTab()->popToRootViewController(true);
   driver_.advance(0.6);
   list->toggleEditMode();
   driver_.advance(0.4);
   picture("36-messages-editing.png");
-  if (!driver_.commitEdit(*table, 0, 0)) say_("demo: the conversation's row could not be deleted");
+  const int row = demoRowOf(*list, made);
+  if (row < 0)
+    say_(std::string("demo: no conversation of this walk with ") + kStranger + " to delete");
+  else if (!driver_.commitEdit(*table, 0, row))
+    say_("demo: the conversation's row could not be deleted");
   driver_.advance(0.6);
   picture("37-row-deleted.png");
   if (table->isEditing()) list->toggleEditMode();

@@ -14,8 +14,8 @@
 // SDL2 window, the phone or with --tablet the tablet, and closing it ends the
 // program as SIGINT does; without one the program stays headless, and with
 // --demo it walks the first screens itself (typing --demo-password) and
-// leaves their PNGs in the folder. Either way SIGUSR1 and the exit draw the
-// window to a PNG. With --control the program runs headless on a manual
+// leaves their PNGs in the folder. With --png FILE, SIGUSR1 and the exit
+// draw the window to FILE; without it nothing is drawn (SIGUSR1 says so). With --control the program runs headless on a manual
 // clock that follows real time and takes one command a line on standard
 // input, answering each with one "[control] ..." line (see control.h).
 // DEMO_AUTO_ANSWER=1 accepts each incoming call two seconds after it rings.
@@ -85,7 +85,7 @@ void useUtf8Characters() {
 int main(int argc, char** argv) {
   useUtf8Characters();
   std::string user, password, contentHost;
-  std::string pngPath = "messenger-window.png";
+  std::string pngPath;
   std::string demoFolder, demoPassword;
   messenger::CoreSettings settings;
   ui::sdl::HostOptions windowOptions;
@@ -176,8 +176,9 @@ int main(int argc, char** argv) {
     });
     commands->readStandardInput();
   }
+  // Only a picture asked for with --png is drawn: a start in any folder leaves it as it was.
   auto snapshot = [&launch, &pngPath] {
-    if (launch.snapshot(pngPath)) say("window drawn to " + pngPath);
+    if (!pngPath.empty() && launch.snapshot(pngPath)) say("window drawn to " + pngPath);
   };
   while (!gStop) {
     if (host) {
@@ -192,7 +193,10 @@ int main(int argc, char** argv) {
     } else {
       fnd::RunLoop::main().runFor(fnd::Ms(200));
     }
-    if (gSnapshot.exchange(false)) snapshot();
+    if (gSnapshot.exchange(false)) {
+      if (pngPath.empty()) say("no picture drawn: start with --png FILE to have one");
+      snapshot();
+    }
   }
   snapshot();
   host.reset();

@@ -4,6 +4,7 @@
 
 #include "fnd/bundle.h"
 #include "fnd/clock.h"
+#include "model/vl_instant_message_document.h"
 #include "ui/animation.h"
 #include "ui/text_measurer.h"
 #include "widgets/colors.h"
@@ -101,6 +102,23 @@ void VLChatTableCell::followChat(const model::VLChatPtr& chat) {
                                                                    chat.get(), [weak](const fnd::Notification& n) {
                                                                      if (auto cell = weak.lock()) cell->didUpdateUnreadMessageCount(n);
                                                                    }));
+}
+
+void VLChatTableCell::showLastItem(const model::VLInstantMessagePtr& item) {
+  lastItemObserver_.reset();
+  setMessage(!item ? std::string() : item->isBuzz() ? fnd::localized("BUZZ!!!") : item->text());
+  auto document = std::dynamic_pointer_cast<model::VLInstantMessageDocument>(item);
+  if (!document) return;
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  std::weak_ptr<VLChatTableCell> weak = std::static_pointer_cast<VLChatTableCell>(shared_from_this());
+  std::weak_ptr<model::VLInstantMessageDocument> followed = document;
+  lastItemObserver_ = fnd::ObserverHandle(
+      center, center.addObserver(model::kVLInstantMessageDocumentStatusChangedNotification, document.get(),
+                                 [weak, followed](const fnd::Notification&) {
+                                   auto cell = weak.lock();
+                                   auto shown = followed.lock();
+                                   if (cell && shown && cell->message() != shown->text()) cell->setMessage(shown->text());
+                                 }));
 }
 
 void VLChatTableCell::didUpdateUnreadMessageCount(const fnd::Notification& note) {

@@ -170,6 +170,11 @@ void VLChatViewController::observe() {
      [](VLChatViewController& s, const fnd::Notification& n) { s.successfullyLoggedIn(n); });
   on(messaging::kConnectorIMKorviDisconnected,
      [](VLChatViewController& s, const fnd::Notification&) { s.imKorviDisconnected(); });
+  // The title's dot shows presence only while connected (as the Contacts
+  // rows do): presence taken in before the connection was complete is shown
+  // once it is, and a disconnection greys it.
+  on(messaging::kConnectorIMKorviConnectedSuccessfully,
+     [](VLChatViewController& s, const fnd::Notification&) { s.presenceValuesChanged(fnd::Notification{}); });
   on(model::kVLContactDidChangeNotification,
      [](VLChatViewController& s, const fnd::Notification& n) { s.contactDidChange(n, false); });
   on(model::kVLContactWasDeletedNotification,
@@ -489,6 +494,7 @@ void VLChatViewController::didDismissWithButtonIndex(ui::AlertView& alert, int) 
 void VLChatViewController::imKorviDisconnected() {
   // Closes the question without answering it: the transfer is not declined.
   if (fileTransferAlertView_) fileTransferAlertView_->dismissWithClickedButtonIndex(0, true);
+  presenceValuesChanged(fnd::Notification{});
 }
 
 void VLChatViewController::checkForSpecialMessages() {

@@ -408,7 +408,7 @@ void VLChatsTableViewController::configureCell(VLChatTableCell& cell, const mode
   if (!last) last = chat->lastIncomingMessage();
   cell.setHasUnreadMessages(chat->numberOfUnreadMessages() > 0);
   cell.followChat(chat);
-  cell.setMessage(!last ? std::string() : last->isBuzz() ? fnd::localized("BUZZ!!!") : last->text());
+  cell.showLastItem(last);
   cell.setDate(last ? last->date().secondsSince2001 : 0);
 }
 

@@ -166,7 +166,8 @@ bool VLChat::addInstantMessage(const VLInstantMessagePtr& message, bool notify) 
 }
 
 void VLChat::increaseUnreadMessageCountIfNeeded(const VLInstantMessagePtr& message) {
-  if (delegate()) return;
+  // One's own items (sent from here) are never unread.
+  if (delegate() || (message && message->isLocal() && !message->isEcho())) return;
   if (message && message->isEcho()) {
     markUnreadMessagesAsRead();
     return;

@@ -164,6 +164,13 @@ void VLDataCacheContacts::rearchiveInstantMessageForChatID(const VLInstantMessag
           .bindInt(4, chat)
           .bindInt(5, *kept);
       others.run();
+      // The chat's last line is the item's when it is the newest: the list
+      // restored in the next run reads it as it is now.
+      CachedStatement last = cachedStatement(
+          "UPDATE chats SET last_message=?1 WHERE rowid=?2 AND"
+          " ?3=(SELECT MAX(rowid) FROM messages WHERE associated_chat=?2)");
+      last.bindText(1, message->text()).bindInt(2, chat).bindInt(3, *kept);
+      last.run();
       return;
     }
   }

@@ -20,6 +20,7 @@
 #include "model/vl_identity_im_networks.h"
 #include "model/vl_identity_telephone.h"
 #include "model/vl_instant_message_authorization.h"
+#include "model/vl_instant_message_document.h"
 #include "source_tree.h"
 #include "ui/application.h"
 #include "ui/tab_bar_controller.h"
@@ -184,6 +185,43 @@ TEST_F(ChatsListTest, NoContactBuzzAndTheUnreadLookTurnsWithoutAReload) {
   EXPECT_FALSE(cell->hasUnreadMessages());
   EXPECT_EQ(cell->dateView()->layer().cornerRadius, 0);
   EXPECT_EQ(list->reloadCount(), reloads);
+}
+
+// A row reads its conversation's last item as it is now: a photo received
+// or sent turns from its first state to its last without a reload, and one's
+// own photo is no unread message.
+TEST_F(ChatsListTest, ARowFollowsItsLastTransferAndOnesOwnPhotoIsNotUnread) {
+  auto bob = buddy("bob", "Bob");
+  auto carol = buddy("carol", "Carol");
+  receive(bob, "older", 600);
+  receive(carol, "older", 600);
+  for (const auto& chat : controller->chats()) chat->markUnreadMessagesAsRead();
+  show();
+  const struct {
+    model::VLIdentityPtr from, to;
+    bool local;
+    const char* first;
+    const char* last;
+  } cases[] = {{bob, me, false, "Receiving Image.jpg", "Received Image.jpg"},
+               {me, carol, true, "Sending Image.jpg", "Sent Image.jpg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    auto photo =
+        model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("Image.jpg", 100, c.from, c.to, c.local);
+    photo->setStatus(c.local ? model::VLInstantMessageDocument::kStatusAccepted : model::VLInstantMessageDocument::kStatusOffered);
+    auto chat = controller->chatWithIdentity(c.local ? c.to : c.from);
+    controller->addInstantMessageToChatShouldArchiveAndNotify(photo, chat, false, true);
+    driver->runUntilIdle();
+    ASSERT_EQ(row(0)->message(), c.first);
+    EXPECT_EQ(row(0)->hasUnreadMessages(), !c.local);
+    const int reloads = list->reloadCount();
+    photo->setStatus(model::VLInstantMessageDocument::kStatusInTransfer);
+    photo->setStatus(model::VLInstantMessageDocument::kStatusComplete);
+    driver->runUntilIdle();
+    EXPECT_EQ(row(0)->message(), c.last);
+    EXPECT_EQ(list->reloadCount(), reloads);
+    EXPECT_EQ(row(0)->hasUnreadMessages(), !c.local);
+  }
 }
 
 TEST_F(ChatsListTest, DeletingTheLastRowInEditModeEndsEditingAndDropsTheEditButton) {

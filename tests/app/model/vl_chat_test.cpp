@@ -1,6 +1,7 @@
 // Conversations: unique ids, the unread rules with and without a screen,
 // buzz, add requests and their store, identities and participants.
 #include "model/vl_chat.h"
+#include "model/vl_instant_message_document.h"
 
 #include <regex>
 
@@ -95,17 +96,23 @@ TEST_F(VLChatTest, UnreadCountOffScreen) {
   auto& center = fnd::NotificationCenter::defaultCenter();
   fnd::ObserverHandle observer(center, center.addObserver(kVLChatDidUpdateUnreadMessageCountNotification, nullptr,
                                                           [&](const fnd::Notification&) { ++notified; }));
+  // One's own items, a text or a photo being sent, are never unread.
   auto local = VLInstantMessage::initWithTextFromSenderToRecipientIsLocal("mine", kim("ann"), kim("bob"), true);
+  auto photo = VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("Image.jpg", 100, kim("ann"),
+                                                                                 kim("bob"), true);
+  photo->setStatus(VLInstantMessageDocument::kStatusOffered);
   EXPECT_TRUE(chat->addInstantMessage(message("one")));
   chat->addInstantMessage(local);
+  chat->addInstantMessage(photo);
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 1u);
   chat->addInstantMessage(message("<ding>"));
-  EXPECT_EQ(chat->numberOfUnreadMessages(), 3u);
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 2u);
   EXPECT_TRUE(chat->buzzPending());
   EXPECT_EQ(chat->lastIncomingMessage()->text(), "<ding>");
   chat->addInstantMessage(message("quiet"), false);
-  EXPECT_EQ(chat->numberOfUnreadMessages(), 3u);
+  EXPECT_EQ(chat->numberOfUnreadMessages(), 2u);
   EXPECT_EQ(chat->lastIncomingMessage()->text(), "quiet");
-  EXPECT_EQ(chat->instantMessages().size(), 4u);
+  EXPECT_EQ(chat->instantMessages().size(), 5u);
 
   // A copy of something the user sent elsewhere means the user is reading.
   chat->addInstantMessage(message("from my other device", true));

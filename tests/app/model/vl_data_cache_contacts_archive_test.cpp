@@ -41,6 +41,13 @@ class VLDataCacheArchiveTest : public ContactStoreTest {
     }
     return texts;
   }
+  // The chat's last line as the restored list shows it.
+  std::optional<std::string> lastOf(const std::string& id) {
+    for (const auto& chat : store->archivedChatsWithDefaultLocalID(me)) {
+      if (chat.chatID == id) return chat.lastMessage;
+    }
+    return std::nullopt;
+  }
 
   VLIdentityPtr me = kim("ann");
   VLIdentityPtr bob = kim("bob");
@@ -209,12 +216,6 @@ TEST_F(VLDataCacheArchiveTest, DeletingAMessageTouchesOnlyThatMessage) {
   // The chat's last message follows its newest remaining message.
   store->deleteInstantMessageForChatID(message("same second too", me, bob, 500.25), "chat-bob");
   EXPECT_EQ(history("chat-bob"), (std::vector<std::string>{"earlier", "same second"}));
-  auto lastOf = [&](const std::string& id) {
-    for (const auto& chat : store->archivedChatsWithDefaultLocalID(me)) {
-      if (chat.chatID == id) return chat.lastMessage;
-    }
-    return std::optional<std::string>();
-  };
   EXPECT_EQ(lastOf("chat-bob"), "same second");
 
   store->deleteAllMessagesForChatWithID("chat-bob");
@@ -227,7 +228,8 @@ TEST_F(VLDataCacheArchiveTest, DeletingAMessageTouchesOnlyThatMessage) {
 // A transfer's item archived again as its text changes (its offer, then the
 // file received) keeps its place among the lines that came after it, so a
 // restored conversation shows the order the live one did; it is held once;
-// one never archived goes after the others.
+// one never archived goes after the others. The chat's last line reads the
+// newest item as it is now, and an older one's new text leaves it.
 TEST_F(VLDataCacheArchiveTest, AMessageArchivedAgainKeepsItsPlace) {
   store->archiveChatWithIDAsActiveWithParticipantsLocalIdentity("chat-bob", true, {bob}, me);
   store->archiveInstantMessageForChatID(message("Receiving photo.png", bob, me, 600.5), "chat-bob");
@@ -238,6 +240,14 @@ TEST_F(VLDataCacheArchiveTest, AMessageArchivedAgainKeepsItsPlace) {
   EXPECT_EQ(history("chat-bob"), (std::vector<std::string>{"Received photo.png", "Hi there!", "hello"}));
   store->rearchiveInstantMessageForChatID(message("Sent Image.jpg", me, bob, 602), "chat-bob");
   EXPECT_EQ(history("chat-bob"), (std::vector<std::string>{"Received photo.png", "Hi there!", "hello", "Sent Image.jpg"}));
+  EXPECT_EQ(lastOf("chat-bob"), "Sent Image.jpg");
+
+  store->archiveInstantMessageForChatID(message("Receiving Image.jpg", bob, me, 603), "chat-bob");
+  EXPECT_EQ(lastOf("chat-bob"), "Receiving Image.jpg");
+  store->rearchiveInstantMessageForChatID(message("Received Image.jpg", bob, me, 603), "chat-bob");
+  EXPECT_EQ(lastOf("chat-bob"), "Received Image.jpg");
+  store->rearchiveInstantMessageForChatID(message("Sent Image.jpg", me, bob, 602), "chat-bob");
+  EXPECT_EQ(lastOf("chat-bob"), "Received Image.jpg") << "an older item's text became the chat's last line";
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST_F(LaunchEndToEnd, SignInFlipsToTheTabsAndCode28BringsSignInBack) {
 // With the messenger double's push gateway named, as make run names it: the
 // token the gateway gave the device is registered with the service, a push
 // for what is queued reaches the backend through the application delegate
-// (the next poll comes at most 8 s after the last), and the session's end
-// closes the device's connection.
+// (the next poll comes at most 8 s after the last) without a line of its own
+// on the terminal, and the session's end closes the device's connection.
 TEST_F(LaunchEndToEnd, TheDevicesPushesReachTheDelegateUntilTheSessionEnds) {
   MessengerDouble::Options options;
   options.pushPort = 0;
@@ -97,13 +97,15 @@ TEST_F(LaunchEndToEnd, TheDevicesPushesReachTheDelegateUntilTheSessionEnds) {
   const messaging::VLBackendPollSchedule& schedule = messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule();
   EXPECT_FALSE(schedule.receivingPushNotifications());
   messenger_->say("bob", "are you there?");
-  ASSERT_TRUE(waitFor([&] { return !saidStartingWith("push from bob: ").empty(); }));
-  EXPECT_TRUE(schedule.receivingPushNotifications()) << "the push did not reach the backend";
-  EXPECT_TRUE(!schedule.hasScheduledPoll() || schedule.secondsUntilNextPoll() <= 8) << saidStartingWith("push");
+  ASSERT_TRUE(waitFor([&] { return schedule.receivingPushNotifications(); })) << "the push did not reach the backend";
+  EXPECT_TRUE(!schedule.hasScheduledPoll() || schedule.secondsUntilNextPoll() <= 8) << schedule.secondsUntilNextPoll();
   ASSERT_TRUE(waitFor([&] {
     advance(fnd::Ms(1000));
     return said("message from bob: are you there?");
   }));
+  // The person reads the message; the push that brought it is the
+  // program's own business.
+  EXPECT_EQ(saidStartingWith("push"), "");
 
   // The service ends the session: the device's connection ends too.
   messenger_->script("GET", "/v1/notifications", {401, R"({"error":{"code":28}})"}, 5);

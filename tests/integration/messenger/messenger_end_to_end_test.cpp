@@ -3,8 +3,13 @@
 // the group and the store, a message to bob and his answer, carol's presence
 // change, sign-out; and two runs on one home, which resume the saved session
 // or log in again with the stored token.
+#include <sstream>
+#include <string>
+
 #include "end_to_end_fixture.h"
+#include "messaging/vl_backend_display_images.h"
 #include "messaging/vl_chat_controller.h"
+#include "model/vl_identity_telephone.h"
 
 namespace {
 
@@ -60,6 +65,26 @@ TEST_F(MessengerEndToEnd, DemoSessionFromSignInToSignOut) {
   ASSERT_TRUE(waitFor([&] { return requestsTo("DELETE", "/v1/session").size() == 1; }));
   EXPECT_EQ(requestsTo("DELETE", "/v1/session")[0].body, R"({"logoffType":0})");
   EXPECT_FALSE(connector->isConnected());
+}
+
+// A picture change without a picture is said for a messenger buddy only: a
+// phone number (a call's other side) or an address-book entry has none to
+// lose, and its line would tell the person nothing.
+TEST_F(MessengerEndToEnd, APictureNoneIsSaidOnlyForABuddy) {
+  run();
+  ASSERT_TRUE(waitFor([&] { return said(messenger::kSaidSignedIn); })) << transcript();
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, {},
+              model::VLIdentityTelephone::identityWithIdentifier("15550100"));
+  center.post(messaging::kVLDisplayImageDidChangeNotification, nullptr, {},
+              model::VLIdentityKIM::identityWithIdentifier("dave"));
+  EXPECT_TRUE(said("picture of dave: none")) << transcript();
+  std::istringstream lines(transcript());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("picture of ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 6, 6, ": none") == 0) {
+      EXPECT_EQ(line, "picture of dave: none");
+    }
+  }
 }
 
 TEST_F(MessengerEndToEnd, ADoubleOffTheNetworkChangesNothingAndItsQueueArrivesOnceAfter) {

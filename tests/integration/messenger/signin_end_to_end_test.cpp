@@ -10,16 +10,20 @@
 // demo of make run walks the same way and leaves its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ab/address_book.h"
 #include "base/app_preferences.h"
 #include "chat/vl_chat_view_controller.h"
+#include "chat/vl_chats_table_view_controller.h"
 #include "contacts/vl_contact_table_view_cell.h"
 #include "contacts/vl_contacts_table_view_controller.h"
 #include "demo.h"
@@ -248,6 +252,16 @@ TEST_F(SignInEndToEnd, TheHeadlessDemoSignsInAndLeavesItsPictures) {
   messenger::Demo demo(*launch_, *clock_, "secret", folder, sayer());
   walkToBobsOffer(demo);
   if (HasFatalFailure()) return;
+  // The row the walk deletes is the conversation it made with sam: bob's,
+  // with his photo, and erin's stay listed.
+  ASSERT_TRUE(walkUntil(demo, [&] { return said("demo: 37-row-deleted.png"); }));
+  std::vector<std::string> listed;
+  for (const auto& chat : chat::VLChatsNavigationController::sharedController()->chatsTableViewController()->displayableChats())
+    listed.push_back(chat->remoteIdentity() ? chat->remoteIdentity()->rawID() : std::string("(nobody)"));
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "bob"), listed.end()) << testing::PrintToString(listed);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "erin"), listed.end()) << testing::PrintToString(listed);
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "sam"), listed.end()) << testing::PrintToString(listed);
+  EXPECT_FALSE(said("demo: no conversation of this walk with sam to delete"));
   ASSERT_TRUE(walkUntil(demo, [&] { return demo.finished(); }));
   for (const char* missed : {"demo: no file offer came", "demo: bob's photo came in an earlier run",
                              "demo: no photo came", "demo: the photo did not open",

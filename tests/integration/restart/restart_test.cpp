@@ -162,7 +162,8 @@ TEST_P(RestartAfterAnAnswer, TheSavedUnreadCountShowsWithoutAnyChangeFromTheServ
 
 // bob's photo offer left unanswered (his conversation never opened) when the
 // program stops: at the next start his conversation asks about it again,
-// and Accept brings the photo from the relay. The phone and the tablet.
+// and Accept brings the photo from the relay. The phone and the tablet; on
+// the phone, the start after that does not say the photo's transfer again.
 class RestartWithAnOffer : public Restart {
  protected:
   void SetUp() override {
@@ -209,6 +210,15 @@ TEST_P(RestartWithAnOffer, AnOfferLeftUnansweredAsksAgainAndItsPhotoArrives) {
     sunPixels = pixelsOfColour(ui::Image::load(window), sun);
   }
   EXPECT_GE(sunPixels, 1000) << "the photo is not shown: see " << window;
+
+  second.stop();
+  ProgramRun third(home_, options(), root_ / "third.log");
+  ASSERT_TRUE(third.started());
+  // The photo received in the run before is not said again: the start's
+  // unread summary, which the restored chats' transfers follow, has been
+  // said without it.
+  ASSERT_NE(third.saidSince(0, "[messenger] unread: ", 90), "nothing said");
+  EXPECT_EQ(third.saidSince(0, "[messenger] file photo.png", 0), "nothing said") << "an earlier run's transfer";
 }
 
 INSTANTIATE_TEST_SUITE_P(PhoneAndTablet, RestartWithAnOffer, ::testing::Bool(),

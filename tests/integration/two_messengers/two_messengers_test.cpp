@@ -598,6 +598,7 @@ TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
     ASSERT_EQ(ann.command("gone Choose Existing Photo 30"), "ok") << "the screen stays";
     const auto chosen = std::chrono::steady_clock::now();
     const size_t before = bob.saidCount();
+    const size_t logged = twoReadText(bob.sessionLog()).size();
     ASSERT_TRUE(until(
         [&] {
           bob.command("alert");  // reads what the program said meanwhile
@@ -607,12 +608,14 @@ TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
         << "bob's program did not fetch ann's new picture";
     const auto fetched = std::chrono::steady_clock::now();
     // The push came first and brought bob's next poll to at most 8 s after
-    // his last one (it says when), instead of the up to 32 s of the schedule.
-    const std::string pushLine = "[messenger] push from ann: ";
-    const size_t pushed = bob.saidAt(before, pushLine);
-    ASSERT_LT(pushed, bob.saidAt(before, "[messenger] picture of ann: downloaded"))
-        << "no push from ann came before bob's program fetched her picture";
-    const std::string did = bob.said(pushed).substr(pushLine.size());
+    // his last one (his session log notes when), instead of the up to 32 s
+    // of the schedule; his terminal does not show it.
+    const std::string log = twoReadText(bob.sessionLog());
+    const std::string pushLine = "push from ann: ";
+    const size_t pushed = log.find(pushLine, std::min(logged, log.size()));
+    ASSERT_NE(pushed, std::string::npos) << "no push from ann came before bob's program fetched her picture";
+    const std::string did = log.substr(pushed + pushLine.size(), log.find('\n', pushed) - pushed - pushLine.size());
+    EXPECT_EQ(bob.saidAt(0, "[messenger] push"), bob.saidCount()) << "a push on bob's terminal";
     int seconds = 0;
     EXPECT_TRUE(did == "polling now" || (std::sscanf(did.c_str(), "next poll in %d s", &seconds) == 1 && seconds <= 8))
         << did;
@@ -634,6 +637,7 @@ TEST_F(TwoMessengers, TwentyPhotosInARowAreAskedOneAtATimeAndAllArrive) {
   const auto [bobReceived, bobSent] = keptPhotos(bob);
   openConversation(bob, "ann");
   openConversation(ann, "bob");
+  const std::string bobsBadge = bob.command("badge Messages");
   for (size_t i = 0; i < kPhotos; ++i) sendPhoto(bob, i % 2 ? "photo-sunset.png" : "photo-portrait.png");
   for (size_t i = 0; i < kPhotos; ++i) {
     SCOPED_TRACE(i);
@@ -649,6 +653,18 @@ TEST_F(TwoMessengers, TwentyPhotosInARowAreAskedOneAtATimeAndAllArrive) {
   EXPECT_EQ(keptPhotos(ann).second, annSent);
   EXPECT_EQ(keptPhotos(bob).first, bobReceived);
   EXPECT_EQ(ann.command("count Image.jpg failed"), "ok 0");
+  // On the Messages list each row reads the last photo as it is now, and
+  // bob's own photos are no unread messages of his.
+  for (auto [m, line] : {std::pair{&ann, "Received Image.jpg"}, std::pair{&bob, "Sent Image.jpg"}}) {
+    ASSERT_EQ(m->command("tapat 40 42"), "ok");  // back to the tabs
+    ASSERT_EQ(m->command("ready Messages 30"), "ok") << m->user();
+    ASSERT_EQ(m->command("tap Messages"), "ok");
+    ASSERT_EQ(m->command("ready New message 30"), "ok") << m->user();
+    EXPECT_EQ(m->command(std::string("wait ") + line + " 30"), "ok") << m->user();
+    EXPECT_EQ(m->command("count Receiving Image.jpg"), "ok 0") << m->user();
+    EXPECT_EQ(m->command("count Sending Image.jpg"), "ok 0") << m->user();
+  }
+  EXPECT_EQ(bob.command("badge Messages"), bobsBadge) << "bob's own photos are counted unread";
 
   for (Messenger* m : {&ann, &bob}) ASSERT_TRUE(m->restart({})) << m->user();
   reopenConversation(ann, "bob");

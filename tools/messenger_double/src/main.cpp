@@ -12,8 +12,8 @@
 // "--presence-interval SECONDS" is how often carol (the demo's mover) changes
 // her presence (60 s unless given; a value that is not a positive number of
 // seconds is refused); "--report-dir DIR" writes each problem report it
-// receives (query, headers, body) to DIR/report-N.txt and names the file on
-// stderr. After each log-in erin, no buddy, asks to be added until she has an
+// receives (query, headers, body) to a file of its own, DIR/report-N.txt
+// with the first N no file holds yet, and names the file on stderr. After each log-in erin, no buddy, asks to be added until she has an
 // answer; each abuse
 // report is answered and named on stderr with whom it is about and why.
 // "--say-lines stdin" reads lines "ID TEXT" on stdin: buddy ID says TEXT to
@@ -167,18 +167,14 @@ int main(int argc, char** argv) {
   }
   service.setFileTransferKnobs(transfers);
   if (!reportDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(reportDir, ec);
-    auto count = std::make_shared<std::atomic<int>>(0);
-    service.setReportSink([reportDir, count](const messenger_double::RecordedRequest& report) {
-      const std::filesystem::path file =
-          std::filesystem::path(reportDir) / ("report-" + std::to_string(++*count) + ".txt");
-      std::ofstream out(file, std::ios::binary);
-      out << "POST " << report.path << "?" << report.query << "\n";
-      for (const auto& [name, value] : report.headers) out << name << ": " << value << "\n";
-      out << "\n" << report.body;
-      std::fprintf(stderr, "messenger-double: problem report (%zu bytes) saved to %s\n", report.body.size(),
-                   file.c_str());
+    service.setReportSink([reportDir](const messenger_double::RecordedRequest& report) {
+      const std::filesystem::path file = messenger_double::saveProblemReport(reportDir, report);
+      if (file.empty())
+        std::fprintf(stderr, "messenger-double: a problem report (%zu bytes) could not be saved in %s\n",
+                     report.body.size(), reportDir.c_str());
+      else
+        std::fprintf(stderr, "messenger-double: problem report (%zu bytes) saved to %s\n", report.body.size(),
+                     file.c_str());
     });
   }
   service.setAbuseReportSink([](const messenger_double::RecordedRequest& report) {

@@ -2,9 +2,12 @@
 // replies, and the hand-off of every other request to the account.
 #include "messenger_double/messenger_double.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -41,6 +44,34 @@ std::string RecordedRequest::decodedPath() const {
   std::string out;
   for (const std::string& segment : pathSegments(path)) out += "/" + segment;
   return out;
+}
+
+std::filesystem::path saveProblemReport(const std::filesystem::path& folder, const RecordedRequest& report) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string text = "POST " + report.path + "?" + report.query + "\n";
+  for (const auto& [name, value] : report.headers) text += name + ": " + value + "\n";
+  text += "\n" + report.body;
+  // The name is taken by creating the file exclusively: a name held by an
+  // earlier run's report (or another process's) is passed over.
+  for (int n = 1; n < 100000; ++n) {
+    const std::filesystem::path file = folder / ("report-" + std::to_string(n) + ".txt");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return {};
+    }
+    size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t put = ::write(fd, text.data() + written, text.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      written += static_cast<size_t>(put);
+    }
+    ::close(fd);
+    return file;
+  }
+  return {};
 }
 
 struct MessengerDouble::Impl {

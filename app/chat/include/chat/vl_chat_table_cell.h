@@ -41,6 +41,9 @@ class VLChatTableCell : public ui::TableViewCell {
   void setHasUnreadMessages(bool unread);
   // Follows the unread count of this one conversation (none: stops).
   void followChat(const model::VLChatPtr& chat);
+  // Shows the item's text and, for a file transfer, follows its state, so
+  // the row reads the last item as it is now (none: an empty message).
+  void showLastItem(const model::VLInstantMessagePtr& item);
   void didUpdateUnreadMessageCount(const fnd::Notification& note);
 
   const std::shared_ptr<ui::Label>& dateView() const { return dateView_; }
@@ -54,6 +57,7 @@ class VLChatTableCell : public ui::TableViewCell {
   double date_ = 0;
   bool hasUnreadMessages_ = false;
   fnd::ObserverHandle unreadObserver_;
+  fnd::ObserverHandle lastItemObserver_;
 };
 
 // The conversation list's table: a plain table that can also slide rows in

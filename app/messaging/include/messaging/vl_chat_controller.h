@@ -94,6 +94,9 @@ class VLChatController : public model::VLChat::Controller, public std::enable_sh
   void setChats(std::vector<model::VLChatPtr> list);
   const std::vector<model::VLChatPtr>& emptyChats() const { return emptyChats_; }
   const std::vector<model::VLInstantMessageDocumentPtr>& fileTransfers() const { return fileTransfers_; }
+  // True while the transfers of an earlier run are restored: the final
+  // statuses they are given then are no completions of this run.
+  bool restoringTransfers() const { return restoringTransfers_; }
   // The list is loaded and not empty; never loads it.
   bool hasChats() const { return chats_ && !chats_->empty(); }
   bool isInChatContainer() const { return isInChatContainer_; }

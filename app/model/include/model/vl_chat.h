@@ -119,7 +119,8 @@ class VLChat : public fnd::Object {
   std::string description() const override;
 
  private:
-  // On screen nothing changes; an echo marks the chat read; else one more unread.
+  // On screen nothing changes, nor for one's own item; an echo marks the chat
+  // read; else one more unread.
   void increaseUnreadMessageCountIfNeeded(const VLInstantMessagePtr& message);
 
   std::string uniqueID_;

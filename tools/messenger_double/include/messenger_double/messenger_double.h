@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,13 @@ struct RecordedRequest {
   // The path form-decoded segment by segment ("+" is a blank, %XX a byte).
   std::string decodedPath() const;
 };
+
+// Writes the problem report (query, headers, body) to a file of its own in
+// the folder, made if missing: report-N.txt with the smallest N from 1 on
+// that no file holds yet, so that a report of an earlier run is never
+// overwritten. Answers the file's path, or an empty path when none could be
+// written.
+std::filesystem::path saveProblemReport(const std::filesystem::path& folder, const RecordedRequest& report);
 
 struct Reply {
   int status = 200;
