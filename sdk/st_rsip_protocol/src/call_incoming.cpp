@@ -266,7 +266,8 @@ bool st_protocol_rsip_sess_utl::respond_to_invite(void* session, int status,
   }
   if (reinvite && status >= 200 && info.reinvite_pending == tag_call_info::pending_reinvite::peer) {
     info.reinvite_pending = tag_call_info::pending_reinvite::none;
-    info.reinvite_unacknowledged = status < 300;
+    // An UPDATE's answer is the end of its exchange: no ACK follows it.
+    info.reinvite_unacknowledged = status < 300 && info.current_request->method() == "INVITE";
     changed = true;
   }
   if (changed) update_call_info(stored, info);
