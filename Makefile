@@ -21,9 +21,10 @@
 #             fails the target. tests/tsan.supp names the functions of
 #             uninstrumented libraries it leaves alone. Not part of CI: it
 #             runs every binary under ThreadSanitizer, five times.
-# make tsan-ci  the same build folder, but only the SDK's and the platform's
-#             threaded tests (ctest label tsan-ci), once, shuffled with SEED.
-#             CI runs it after `make test` and `make fuzz`.
+# make tsan-ci  the same build and folder, every test that runs threads
+#             (ctest label tsan-ci; tests/CMakeLists.txt names the few left
+#             out), once, shuffled with SEED. CI runs it after `make test`
+#             and `make fuzz`.
 # make bench-build, make run-build  what `make bench` and `make run` build
 #             (every benchmark program; the program and its servers),
 #             without running anything. CI builds both.
@@ -99,8 +100,8 @@ tsan: deps
 
 tsan-ci: deps
 	@$(call configure,$(TSAN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF -DMESSENGER_TSAN=ON)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target tsan_ci_tests
-	@echo "== ThreadSanitizer, the SDK's and the platform's threaded tests, shuffled with seed $(SEED)"
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	@echo "== ThreadSanitizer, every threaded test, shuffled with seed $(SEED)"
 	cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 900 -j $(JOBS) -L tsan-ci
 
 # make run    builds the messenger program (no sanitizers) and runs ann's and

@@ -291,11 +291,15 @@ class AgentRig : public CallRig {
   }
 
   // What the call did once the agent's scenario ran its course: 3 s of what
-  // the SDK sends to `media`, its render going on as long, then the hang-up.
+  // the SDK sends to `media` and 3 s of its render, then the hang-up. Each
+  // is waited for on its own: the SDK's packets reach the agent through its
+  // network threads, which a loaded machine holds back and lets go in a
+  // burst, so the render's progress while some number of them came is no
+  // measure of whether it went on.
   struct Afterwards {
     bool sends = false;       // the SDK sent the 3 s
     size_t sent = 0;          // packets it sent meanwhile
-    double played = 0;        // seconds it rendered meanwhile
+    double played = 0;        // seconds it rendered meanwhile (3 unless it stopped)
     long long received = -1;  // its packetsReceived_ of the call
     bstest::Heard heard;      // the agent's tone in the last of what it rendered
   };
@@ -304,6 +308,7 @@ class AgentRig : public CallRig {
     const size_t from = media.received();
     const double played_from = rendered_seconds();
     a.sends = until([&] { return media.received() - from >= 150; }, 60000);
+    until([&] { return rendered_seconds() - played_from >= 3.0; }, 60000);
     a.sent = media.received() - from;
     const double played = rendered_seconds();
     a.played = played - played_from;

@@ -31,31 +31,49 @@ inline uint32_t le32(const std::string& b, size_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
-inline Wav read_wav(const std::filesystem::path& path) {
-  Wav w;
-  std::ifstream in(path, std::ios::binary);
-  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return w;
-  size_t at = 12;
+// Where a PCM16 WAV file's samples start in its first `b` bytes: its rate
+// and channels, and the data chunk's start and the size its header gives
+// (start 0: no data chunk there).
+struct WavLayout {
+  int rate = 0;
   int channels = 1;
+  size_t start = 0;
+  uint32_t size = 0;
+};
+
+inline WavLayout wav_layout(const std::string& b) {
+  WavLayout l;
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) return l;
+  size_t at = 12;
   while (at + 8 <= b.size()) {
     const std::string id = b.substr(at, 4);
     const uint32_t size = le32(b, at + 4);
     if (id == "fmt " && at + 24 <= b.size()) {
-      channels = std::max(1, static_cast<int>(static_cast<uint8_t>(b[at + 10])));
-      w.rate = static_cast<int>(le32(b, at + 12));
+      l.channels = std::max(1, static_cast<int>(static_cast<uint8_t>(b[at + 10])));
+      l.rate = static_cast<int>(le32(b, at + 12));
     }
     if (id == "data") {
-      const size_t start = at + 8;
-      const size_t present = b.size() - start;
-      w.finished = size == present && le32(b, 4) == b.size() - 8;
-      const size_t step = 2 * static_cast<size_t>(channels);
-      for (size_t i = start; i + 1 < b.size(); i += step)
-        w.samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8));
-      break;
+      l.start = at + 8;
+      l.size = size;
+      return l;
     }
     at += 8 + size + (size & 1);
   }
+  return l;
+}
+
+inline Wav read_wav(const std::filesystem::path& path) {
+  Wav w;
+  std::ifstream in(path, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const WavLayout l = wav_layout(b);
+  if (l.start == 0) return w;
+  w.rate = l.rate;
+  const size_t present = b.size() - l.start;
+  w.finished = l.size == present && le32(b, 4) == b.size() - 8;
+  const size_t step = 2 * static_cast<size_t>(l.channels);
+  for (size_t i = l.start; i + 1 < b.size(); i += step)
+    w.samples.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[i]) | static_cast<uint8_t>(b[i + 1]) << 8));
   return w;
 }
 
@@ -167,9 +185,21 @@ inline double longest_silence(const Wav& w, double from_s, double to_s) {
   return static_cast<double>(longest) / w.rate;
 }
 
+// The seconds a WAV file holds, from its header and its size: a file of
+// a minute's sound read whole to be counted takes seconds under
+// ThreadSanitizer, and a wait that counts it again and again falls behind.
 inline double seconds_in(const std::filesystem::path& path) {
-  const Wav w = read_wav(path);
-  return w.rate > 0 ? static_cast<double>(w.samples.size()) / w.rate : 0;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  const WavLayout l = wav_layout(head);
+  std::error_code ec;
+  const uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (l.start == 0 || l.rate <= 0 || ec || bytes < l.start + 2) return 0;
+  // As read_wav counts them: a last sample of the first channel counts.
+  const size_t step = 2 * static_cast<size_t>(l.channels);
+  return static_cast<double>((bytes - l.start - 2) / step + 1) / l.rate;
 }
 
 }  // namespace bstest

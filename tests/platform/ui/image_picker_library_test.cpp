@@ -67,8 +67,9 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
   EXPECT_EQ(buttons[4]->frame().minY() - buttons[0]->frame().minY(), 79);
   EXPECT_EQ(buttons[0]->frame().width(), 75);
 
+  // The tap serves the loop until it is idle: the picture may be back by
+  // the tap's end, or still on its way.
   ASSERT_TRUE(driver->tap(*buttons[5]));  // photo-4
-  EXPECT_TRUE(picker->isPicking());
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(60000)));
   ASSERT_EQ(watch->picked.size(), 1u);
   EXPECT_EQ(watch->picked[0].originalImage.pixel(2, 2), Color::rgb255(160, 90, 80));
@@ -80,6 +81,7 @@ TEST_F(ImagePickerLibrary, AFoldersPicturesInAGridPickedByATap) {
   // Two picks before either came back: the last one is picked, once.
   EXPECT_TRUE(picker->pickLibraryPicture(1));
   EXPECT_TRUE(picker->pickLibraryPicture(2));
+  EXPECT_TRUE(picker->isPicking()) << "a pick decoded on the window's thread";
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(60000)));
   driver->runUntilIdle();
   ASSERT_EQ(watch->picked.size(), 2u);
