@@ -119,8 +119,9 @@ inline void expectRedAboveBlue(const Image& drawn, Rect area, bool portrait) {
   ASSERT_FALSE(red.isEmpty()) << "no red drawn";
   ASSERT_FALSE(blue.isEmpty()) << "no blue drawn";
   EXPECT_LE(red.maxY(), blue.y() + 2) << "red ends at " << red.maxY() << ", blue starts at " << blue.y();
-  EXPECT_NEAR(red.x(), blue.x(), 2);
-  EXPECT_NEAR(red.width(), blue.width(), 2);
+  // Rounded corners may take a few pixels off the halves' widths.
+  EXPECT_NEAR(red.midX(), blue.midX(), 2);
+  EXPECT_NEAR(red.width(), blue.width(), std::max(2.0, 0.15 * red.width()));
   EXPECT_NEAR(red.height(), blue.height(), 3);
   const Rect green = boxOf(drawn, Color::green(), area);
   ASSERT_FALSE(green.isEmpty()) << "no green mark drawn";
