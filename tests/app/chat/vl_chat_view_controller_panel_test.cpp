@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "base/app_preferences.h"
 #include "base/preference_keys.h"
@@ -224,12 +223,7 @@ TEST_F(ChatPanelTest, ChooseExistingOpensThePickerEachTimeSoonAfterTheLastOneClo
 TEST_F(ChatPanelTest, CameraPhotosAreUprightInThePickerAndAsSent) {
   const auto folder = fnd::Paths::tmp() / "chat-panel-camera-library";
   std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  for (int orientation = 1; orientation <= 8; ++orientation) {
-    const std::vector<uint8_t> jpeg = ui::testing::portraitCameraJpeg(orientation);
-    std::ofstream(folder / ("o" + std::to_string(orientation) + ".jpg"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  }
+  ui::testing::writePortraitCameraPhotos(folder);
   ui::ImagePickerController::setLibraryFolder(folder);
   useCamera(false);
   auto screen = show(0);

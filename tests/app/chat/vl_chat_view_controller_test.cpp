@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "camera_jpeg.h"
 #include "fnd/paths.h"
@@ -472,16 +471,14 @@ TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
 // taller than wide, in the window's pixels.
 TEST_F(ChatScreenTest, AReceivedCameraPhotoIsDrawnUprightInTheViewer) {
   const auto folder = fnd::Paths::tmp() / "chat-camera-photos";
-  std::filesystem::create_directories(folder);
+  ui::testing::writePortraitCameraPhotos(folder);
   auto screen = show(0);
   driver->advance(0.25);
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    const auto file = folder / ("photo" + std::to_string(orientation) + ".jpg");
-    const std::vector<uint8_t> jpeg = ui::testing::portraitCameraJpeg(orientation);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    const auto file = ui::testing::portraitCameraFile(folder, orientation);
     auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
-        file.filename().string(), uint32_t(jpeg.size()), bob, me, false);
+        file.filename().string(), uint32_t(std::filesystem::file_size(file)), bob, me, false);
     photo->setPath(file.string());
     messaging::VLBackendFileTransfers::loadPhotoFromPath(photo, file);
     ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !photo->isDecoding(); }, fnd::Ms(60000)));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "camera_jpeg.h"
 
@@ -152,12 +151,7 @@ TEST_F(MyStatus, ANewPhotoComesFirstAndTheCurrentOneBecomesPrevious) {
 // drawn so in the window's pixels.
 TEST_F(MyStatus, APickedCameraPhotoBecomesOnesPictureUpright) {
   const auto library = fnd::Paths::home() / "library";
-  std::filesystem::create_directories(library);
-  for (int orientation = 1; orientation <= 8; ++orientation) {
-    const std::vector<uint8_t> jpeg = ui::testing::portraitCameraJpeg(orientation);
-    std::ofstream(library / ("o" + std::to_string(orientation) + ".jpg"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  }
+  ui::testing::writePortraitCameraPhotos(library);
   ui::ImagePickerController::setLibraryFolder(library);
   for (size_t i = 0; i < 8; ++i) {
     SCOPED_TRACE("orientation " + std::to_string(i + 1));

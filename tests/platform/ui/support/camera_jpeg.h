@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -89,6 +91,20 @@ inline std::vector<uint8_t> portraitCameraJpeg(int orientation) {
     if (y >= 60) return 0xff0000ffu;
     return x < 20 && y >= 30 ? 0xff00ff00u : 0xffff0000u;
   });
+}
+
+// The portrait photo with each of the eight orientations, written into
+// `folder` (made when missing) as o1.jpg to o8.jpg: a phone's photos.
+inline std::filesystem::path portraitCameraFile(const std::filesystem::path& folder, int orientation) {
+  return folder / ("o" + std::to_string(orientation) + ".jpg");
+}
+inline void writePortraitCameraPhotos(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::vector<uint8_t> jpeg = portraitCameraJpeg(orientation);
+    std::ofstream(portraitCameraFile(folder, orientation), std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  }
 }
 
 // The box of the pixels of `drawn` near `colour` within `area`; empty when
