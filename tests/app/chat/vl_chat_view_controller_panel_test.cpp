@@ -5,10 +5,12 @@
 // takes no files, or SMS, gets "Can't Send Media".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/app_preferences.h"
 #include "base/preference_keys.h"
+#include "camera_jpeg.h"
 #include "chat/vl_keyboard_insert_modules.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
@@ -18,6 +20,7 @@
 #include "ui/button.h"
 #include "ui/device.h"
 #include "ui/media_services.h"
+#include "ui/renderer.h"
 
 namespace chat {
 namespace {
@@ -209,6 +212,68 @@ TEST_F(ChatPanelTest, ChooseExistingOpensThePickerEachTimeSoonAfterTheLastOneClo
   }
   EXPECT_EQ(opened, tries);
   EXPECT_EQ(photos.size(), 15u);
+  ui::ImagePickerController::setLibraryFolder({});
+  std::filesystem::remove_all(folder);
+}
+
+// A library of a phone's portrait photos, one with each of the eight EXIF
+// orientations: the picker's thumbnails are drawn upright (red above blue,
+// each filling its square), and each photo picked is sent upright, taller
+// than wide.
+TEST_F(ChatPanelTest, CameraPhotosAreUprightInThePickerAndAsSent) {
+  const auto folder = fnd::Paths::tmp() / "chat-panel-camera-library";
+  std::filesystem::remove_all(folder);
+  ui::testing::writePortraitCameraPhotos(folder);
+  ui::ImagePickerController::setLibraryFolder(folder);
+  useCamera(false);
+  auto screen = show(0);
+  driver->advance(0.25);
+  auto openPicker = [&] {
+    screen->showSendPhoto();
+    auto module = mediaModule(*screen);
+    if (!module) return std::shared_ptr<ui::ImagePickerController>();
+    module->tableView()->layoutIfNeeded();
+    if (!driver->selectRow(*module->tableView(), 0, 0)) return std::shared_ptr<ui::ImagePickerController>();
+    driver->runUntilIdle();
+    return picker();
+  };
+  {
+    auto shown = openPicker();
+    ASSERT_TRUE(shown);
+    const auto buttons = shown->libraryButtons();
+    ASSERT_EQ(buttons.size(), 8u);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil(
+        [&] {
+          return std::all_of(buttons.begin(), buttons.end(),
+                             [](const auto& b) {
+                               auto button = std::dynamic_pointer_cast<ui::Button>(b);
+                               return button && button->backgroundImageForState(ui::kStateNormal);
+                             });
+        },
+        fnd::Ms(60000)));
+    driver->runUntilIdle();
+    const ui::Image drawn = ui::Renderer::render(*window);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      SCOPED_TRACE("thumbnail of orientation " + std::to_string(i + 1));
+      ui::testing::expectRedAboveBlue(drawn, buttons[i]->convertRectTo(buttons[i]->bounds(), window.get()), false);
+    }
+    ASSERT_TRUE(driver->tap(*shown->cancelButton()));
+    driver->runUntilIdle();
+    driver->advance(0.5);
+  }
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE("picked, orientation " + std::to_string(i + 1));
+    auto shown = openPicker();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->libraryButtons().size(), 8u);
+    ASSERT_TRUE(driver->tap(*shown->libraryButtons()[i]));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !shown->isPicking(); }, fnd::Ms(60000)));
+    driver->runUntilIdle();
+    driver->advance(0.5);
+    ASSERT_EQ(sentPictures.size(), i + 1);
+    const ui::Image& picked = sentPictures.back();
+    ui::testing::expectRedAboveBlue(picked, ui::Rect(0, 0, picked.pixelWidth(), picked.pixelHeight()), true);
+  }
   ui::ImagePickerController::setLibraryFolder({});
   std::filesystem::remove_all(folder);
 }

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "camera_jpeg.h"
+#include "fnd/paths.h"
+#include "fnd/run_loop.h"
+#include "messaging/vl_backend_file_transfers.h"
 #include "messaging/vl_backend_im_korvi.h"
 #include "messaging/vl_credential_manager_korvi.h"
 #include "toolkit/string_additions.h"
@@ -18,6 +24,7 @@
 #include "ui/alert_view.h"
 #include "ui/keyboard.h"
 #include "ui/navigation_controller.h"
+#include "ui/renderer.h"
 #include "source_tree.h"
 #include "support/chat_screen_fixture.h"
 #include "ui_fixture.h"
@@ -457,6 +464,35 @@ TEST_F(ChatScreenTest, ATappedPhotoOpensTheViewerAndADocumentItsPreview) {
   doc->setPath("/tmp/a.pdf");
   screen->displayDocumentForMessageFromPoint(doc, {20, 15});
   EXPECT_TRUE(std::dynamic_pointer_cast<VLChatDocViewController>(nav->topViewController()));
+}
+
+// A phone's portrait photo received with any of the eight EXIF
+// orientations opens, tapped, in the viewer drawn upright: red above blue,
+// taller than wide, in the window's pixels.
+TEST_F(ChatScreenTest, AReceivedCameraPhotoIsDrawnUprightInTheViewer) {
+  const auto folder = fnd::Paths::tmp() / "chat-camera-photos";
+  ui::testing::writePortraitCameraPhotos(folder);
+  auto screen = show(0);
+  driver->advance(0.25);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const auto file = ui::testing::portraitCameraFile(folder, orientation);
+    auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+        file.filename().string(), uint32_t(std::filesystem::file_size(file)), bob, me, false);
+    photo->setPath(file.string());
+    messaging::VLBackendFileTransfers::loadPhotoFromPath(photo, file);
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !photo->isDecoding(); }, fnd::Ms(60000)));
+    ASSERT_TRUE(photo->image());
+    screen->displayDocumentForMessageFromPoint(photo, {20, 15});
+    auto viewer = std::dynamic_pointer_cast<VLChatMediaPlayerViewController>(nav->topViewController());
+    ASSERT_TRUE(viewer);
+    driver->advance(1);
+    const ui::Image drawn = ui::Renderer::render(*window);
+    ui::testing::expectRedAboveBlue(drawn, ui::Rect(0, 0, drawn.pixelWidth(), drawn.pixelHeight()), true);
+    nav->popViewController(false);
+    driver->advance(0.5);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // One tap on a received photo whose picture is still being decoded is kept:

@@ -8,11 +8,17 @@
 
 #include <climits>
 
+#include "camera_jpeg.h"
+
 #include "drawn_resources.h"
 #include "messaging/vl_backend_display_images.h"
+#include "model/vl_contact.h"
 #include "model/vl_contact_controller.h"
+#include "model/vl_contact_self.h"
+#include "model/vl_identity_contact.h"
 #include "support/availability_art.h"
 #include "support/own_status_fakes.h"
+#include "ui/renderer.h"
 #include "ui_fixture.h"
 #include "widgets/availability_icons.h"
 
@@ -276,6 +282,44 @@ TEST_F(AvailabilityBarTest, OnlyTheOwnIdentitysPictureChangeRedrawsThePicture) {
   own.picture = {};
   center.post(model::kVLContactControllerResetNotification);
   EXPECT_NE(ui::toString(pictureCentre(*bar)), red) << "a reset without a picture draws the default one";
+}
+
+// One's own picture as the contacts hold it, a phone's portrait photo with
+// any of the eight EXIF orientations, is drawn upright in the bar.
+TEST_F(AvailabilityBarTest, OnesCameraPictureIsDrawnUpright) {
+  struct Self : model::VLContactSelf::Provider {
+    std::string currentUserName() override { return "ann"; }
+    model::VLContactPtr contactWithIdentity(const model::VLIdentityPtr& identity) override {
+      auto contact = model::VLContact::initWithIdentity(model::VLIdentityContact::init());
+      contact->setIdentities({identity});
+      return contact;
+    }
+  };
+  auto self = std::make_shared<Self>();
+  model::VLContactSelf::dispose();
+  model::VLContactSelf::setProvider(self);
+  const model::VLContactController::Seams before = model::VLContactController::seams();
+  std::vector<uint8_t> jpeg;
+  model::VLContactController::Seams stored = before;
+  stored.displayImageForIdentity = [&jpeg](const model::VLIdentityPtr&) -> std::optional<fnd::Data> { return jpeg; };
+  model::VLContactController::setSeams(stored);
+  auto sources = own.barSources();
+  sources.ownPicture = widgets::VLAvailabilityBarSources::defaults().ownPicture;
+  widgets::VLAvailabilityBar::setSources(sources);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    jpeg = ui::testing::portraitCameraJpeg(orientation);
+    auto bar = makeBar();
+    bar->configureForMode(3);  // connected: the picture is shown enabled
+    driver->runUntilIdle();
+    const ui::Image drawn = ui::Renderer::render(*window);
+    const auto& picture = bar->userIconView();
+    ui::testing::expectRedAboveBlue(drawn, picture->convertRectTo(picture->bounds(), window.get()), false);
+    bar->removeFromSuperview();
+  }
+  model::VLContactController::setSeams(before);
+  model::VLContactSelf::dispose();
+  model::VLContactSelf::setProvider({});
 }
 
 TEST_F(AvailabilityBarTest, AHiddenBarIgnoresStatusChanges) {

@@ -3,13 +3,19 @@
 // the strip's layout, button reuse and fade.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "camera_jpeg.h"
+
 #include "base/app_preferences.h"
 #include "base/user_name_source.h"
 #include "contacts/vl_my_status_table_view_controller.h"
 #include "fnd/paths.h"
 #include "messaging/vl_backend_display_images.h"
 #include "ui/animation.h"
+#include "ui/media_services.h"
 #include "ui/navigation_controller.h"
+#include "ui/renderer.h"
 #include "ui_fixture.h"
 
 namespace contacts {
@@ -137,6 +143,36 @@ TEST_F(MyStatus, ANewPhotoComesFirstAndTheCurrentOneBecomesPrevious) {
   EXPECT_EQ(own.keptPrevious[0].data(), own.current.data());
   EXPECT_EQ(base::VLAppPreferences::sharedPreferences()->displayImageState(), 2);
   EXPECT_EQ(own.calls, (std::vector<std::string>{"store custom", "preference", "store ", "announce"}));
+}
+
+// A phone's portrait photo picked from the library with any of the eight
+// EXIF orientations becomes one's picture upright: the picture kept is
+// taller than wide with red above blue, and its entry in the strip is
+// drawn so in the window's pixels.
+TEST_F(MyStatus, APickedCameraPhotoBecomesOnesPictureUpright) {
+  const auto library = fnd::Paths::home() / "library";
+  ui::testing::writePortraitCameraPhotos(library);
+  ui::ImagePickerController::setLibraryFolder(library);
+  for (size_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE("orientation " + std::to_string(i + 1));
+    open(0);
+    ASSERT_TRUE(driver->selectRow(*screen->tableView(), 0, 1));  // Choose Existing Photo (no camera)
+    auto picker = screen->imagePicker();
+    ASSERT_TRUE(picker);
+    driver->runUntilIdle();
+    ASSERT_EQ(picker->libraryButtons().size(), 8u);
+    ASSERT_TRUE(driver->tap(*picker->libraryButtons()[i]));
+    ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !picker->isPicking(); }, fnd::Ms(60000)));
+    driver->runUntilIdle();
+    driver->advance(1);
+    const ui::Image chosen = screen->newDisplayImage();
+    ui::testing::expectRedAboveBlue(chosen, ui::Rect(0, 0, chosen.pixelWidth(), chosen.pixelHeight()), true);
+    const auto& entries = screen->displayImageSelectionCell()->selectionView()->buttons();
+    ASSERT_FALSE(entries.empty());
+    const ui::Image drawn = ui::Renderer::render(*window);
+    ui::testing::expectRedAboveBlue(drawn, entries[0]->convertRectTo(entries[0]->bounds(), window.get()), false);
+  }
+  ui::ImagePickerController::setLibraryFolder({});
 }
 
 TEST_F(MyStatus, PhotoRowsFollowTheCamera) {

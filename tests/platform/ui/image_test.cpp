@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_jpeg.h"
 #include "exif_orientation.h"
 #include "fnd/paths.h"
 #include "image_data.h"
@@ -470,49 +471,12 @@ TEST(Image, ScalesToFitKeepingAspect) {
 // The reader of the orientation reads only what its segment holds.
 
 
-// An APP1 "Exif" segment whose IFD0 holds `entries` (tag, type, value),
-// in the byte order `bigEndian` says; `claimed` entries counted when not
-// negative.
-std::vector<uint8_t> exifSegment(bool bigEndian, const std::vector<std::array<uint16_t, 3>>& entries,
-                                 int claimed = -1) {
-  std::vector<uint8_t> tiff;
-  auto u16 = [&](uint16_t v) {
-    if (bigEndian) tiff.insert(tiff.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else tiff.insert(tiff.end(), {uint8_t(v), uint8_t(v >> 8)});
-  };
-  auto u32 = [&](uint32_t v) {
-    if (bigEndian) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
-    else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
-  };
-  tiff.insert(tiff.end(), {uint8_t(bigEndian ? 'M' : 'I'), uint8_t(bigEndian ? 'M' : 'I')});
-  u16(42);
-  u32(8);
-  u16(uint16_t(claimed >= 0 ? claimed : int(entries.size())));
-  for (const auto& [tag, type, value] : entries) {
-    u16(tag);
-    u16(type);
-    u32(1);
-    u16(value);
-    u16(0);
-  }
-  u32(0);
-  std::vector<uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  segment.insert(segment.end(), tiff.begin(), tiff.end());
-  const size_t length = segment.size() - 2;
-  segment[2] = uint8_t(length >> 8);
-  segment[3] = uint8_t(length);
-  return segment;
-}
-
-// `jpeg` with `segment` placed right after its start marker.
-std::vector<uint8_t> withSegment(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& segment) {
-  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-  return jpeg;
-}
+using testing::exifSegment;
+using testing::withSegment;
 
 const std::vector<uint8_t> kStart{0xFF, 0xD8};
 const std::vector<uint8_t> kScan{0xFF, 0xDA, 0x00, 0x02};
-constexpr uint16_t kOrientation = 0x0112, kShort = 3, kLong = 4;
+constexpr uint16_t kOrientation = testing::kExifOrientationTag, kShort = testing::kExifShort, kLong = 4;
 
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
@@ -565,18 +529,7 @@ uint32_t uprightAt(int x, int y) {
 // A camera's JPEG of the upright picture, stored turned or mirrored with
 // the orientation that shows it upright again.
 std::vector<uint8_t> cameraJpeg(int orientation) {
-  const bool turned = orientation >= 5;
-  const int storedWidth = turned ? kHeight : kWidth, storedHeight = turned ? kWidth : kHeight;
-  const decoder::Placement shown = decoder::placementOf(orientation, storedWidth, storedHeight);
-  std::vector<uint32_t> stored(size_t{kWidth} * kHeight);
-  for (int y = 0; y < storedHeight; ++y) {
-    for (int x = 0; x < storedWidth; ++x) {
-      const int64_t at = shown.origin + x * shown.perColumn + y * shown.perRow;
-      stored[size_t(y) * storedWidth + x] = uprightAt(int(at % kWidth), int(at / kWidth));
-    }
-  }
-  const auto jpeg = Image::fromPixels(storedWidth, storedHeight, std::move(stored)).encodeJPEG(1.0);
-  return withSegment(jpeg, exifSegment(orientation % 2 == 0, {{kOrientation, kShort, uint16_t(orientation)}}));
+  return testing::cameraJpeg(orientation, kWidth, kHeight, uprightAt);
 }
 
 // Each quarter's middle shows its colour.

@@ -47,7 +47,10 @@ class ChatScreenTest : public ui::testing::UiFixture {
     };
     s.addIdentity = [this](const model::VLIdentityPtr& number, const model::VLIdentityPtr&) { added.push_back(number); };
     s.supportsFileTransfer = [this](const model::VLIdentityPtr&) { return takesFiles; };
-    s.sendPhoto = [this](const ui::Image& image, const model::VLChatPtr&) { photos.push_back(image.size()); };
+    s.sendPhoto = [this](const ui::Image& image, const model::VLChatPtr&) {
+      photos.push_back(image.size());
+      sentPictures.push_back(image);
+    };
     s.sendMovie = [this](const std::string& path, const model::VLChatPtr&) { movies.push_back(path); };
     s.swipeableChats = [this] { return swipeOrder; };
     s.switchToChat = [this](const model::VLChatPtr& to, const model::VLChatPtr&) { switchedTo.push_back(to); };
@@ -131,6 +134,7 @@ class ChatScreenTest : public ui::testing::UiFixture {
   int reads = 0;
   bool takesFiles = true;
   std::vector<ui::Size> photos;
+  std::vector<ui::Image> sentPictures;  // the photos sent, as sent
   std::vector<std::string> movies;
   std::vector<model::VLChatPtr> swipeOrder;
   std::vector<model::VLChatPtr> switchedTo;
