@@ -8,8 +8,9 @@
 // each speaker is written to a WAV file, and each program's keypad tones to a
 // file beside it, which the test listens to. Both sides work the call
 // screens' controls; a call to bob before he signs in and a declined call say
-// why they ended, and the first is in both sides' Recents. The programs are
-// stopped by their process ids.
+// why they ended, and the first is in both sides' Recents. ann's camera
+// screen shows her synthetic camera, whose picture the test reads in her
+// window's PNG. The programs are stopped by their process ids.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -367,8 +368,9 @@ class TwoMessengers : public ::testing::Test {
     ASSERT_EQ(m.command("tap " + other), "ok");
     ASSERT_EQ(m.command("wait Conversation with " + other + " 30"), "ok") << m.user();
   }
-  // A photo of the library sent from the conversation's options (Send Photo).
-  static void sendPhoto(Messenger& m, const std::string& photo) {
+  // The conversation's media panel, from its options (Send Photo), and the
+  // panel's row `row` tapped.
+  static void tapMediaPanelRow(Messenger& m, const std::string& row) {
     // The contact-options button, tapped until its sheet shows Send Photo (a
     // tap while the conversation still moves in opens nothing).
     ASSERT_TRUE(until([&] {
@@ -377,7 +379,37 @@ class TwoMessengers : public ::testing::Test {
       return false;
     })) << m.user();
     ASSERT_TRUE(until([&] { return m.command("tap Send Photo") == "ok"; })) << m.user();
-    ASSERT_TRUE(until([&] { return m.command("tap Choose Existing") == "ok"; })) << m.user();
+    ASSERT_TRUE(until([&] { return m.command("tap " + row) == "ok"; })) << m.user();
+  }
+  // The camera screen from the conversation's media panel: its Cancel takes
+  // a tap, and its shutter once the camera's first picture shows.
+  static void openCameraScreen(Messenger& m) {
+    ASSERT_NO_FATAL_FAILURE(tapMediaPanelRow(m, "Take Photo or Video"));
+    ASSERT_EQ(m.command("ready Cancel 30"), "ok") << m.user() << ": no camera screen";
+    ASSERT_EQ(m.command("ready Shutter 60"), "ok") << m.user() << ": no picture from the camera";
+  }
+  // Back from the conversation to the Contacts tab, with the other's row.
+  static void backToContacts(Messenger& m, const std::string& other) {
+    ASSERT_EQ(m.command("tapat 40 42"), "ok");  // the back button
+    ASSERT_EQ(m.command("ready Contacts 30"), "ok") << m.user();
+    ASSERT_EQ(m.command("tap Contacts"), "ok");
+    ASSERT_EQ(m.command("wait " + other + " 60"), "ok") << m.user();
+  }
+  // The user's own picture's editor: the picture on the availability bar,
+  // tapped until the editor opens (the bar takes no tap while it connects).
+  static void openOwnPictureEditor(Messenger& m) {
+    ASSERT_TRUE(until(
+        [&] {
+          if (m.command("ready Choose Existing Photo 2") == "ok") return true;
+          m.command("tapat 21 81");
+          return false;
+        },
+        60s))
+        << m.user() << "'s status screen did not open";
+  }
+  // A photo of the library sent from the conversation's media panel.
+  static void sendPhoto(Messenger& m, const std::string& photo) {
+    tapMediaPanelRow(m, "Choose Existing");
     ASSERT_TRUE(until([&] { return m.command("tap " + photo) == "ok"; })) << m.user();
   }
   // The receiver accepts the offer in front of the window and opens the photo.
@@ -576,16 +608,7 @@ TEST_F(TwoMessengers, AnnsNewPictureReachesBobsWindowWithoutARestart) {
   // Her first picture of her own, then another in its place.
   for (const char* photo : {"photo-portrait.png", "photo-sunset.png"}) {
     SCOPED_TRACE(photo);
-    // Her picture on the availability bar, tapped until her status screen
-    // opens (the bar takes no tap while it connects).
-    ASSERT_TRUE(until(
-        [&] {
-          if (ann.command("ready Choose Existing Photo 2") == "ok") return true;
-          ann.command("tapat 21 81");
-          return false;
-        },
-        60s))
-        << "her status screen did not open";
+    ASSERT_NO_FATAL_FAILURE(openOwnPictureEditor(ann));
     // Each control is tapped once a tap would land on it; the picker closes
     // once the picked photo has come, and Done closes the screen.
     for (const std::string& step : {std::string("Choose Existing Photo"), std::string(photo)}) {
@@ -1221,6 +1244,151 @@ TEST_F(TwoMessengers, AFlipOfEitherCameraSwitchesThePictureTheOtherSideGets) {
   ASSERT_EQ(twoTapControl(bob, "End Call"), "ok");
   EXPECT_TRUE(bob.waitState("status", "-1", 30s));
   EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+}
+
+// The image picker's camera screen: under the status bar, the camera's
+// 640 x 480 picture drawn as large as it fits above the 72-point bar that
+// holds Cancel and the shutter.
+constexpr RemoteView kCameraScreen{0, 20, 320, 460 - 72, 460 - 72};
+
+// Draws the user's window until its camera screen shows a synthetic frame
+// other than `other`, read at the goal (as shown or mirrored, whichever reads
+// better), within the limit; the last picture read.
+ShownPicture twoCameraScreenPicture(Messenger& m, const fs::path& png, int other = -1,
+                                    std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  const RemoteView& at = kCameraScreen;
+  ShownPicture shown;
+  do {
+    const ui::Image window = m.command("png " + png.string()) == "ok" ? ui::Image::load(png) : ui::Image();
+    if (window) {
+      shown = twoCompare(window, at.x, at.y, at.width, at.height, at.lastRow);
+      const ShownPicture flipped = twoCompare(window, at.x, at.y, at.width, at.height, at.lastRow, true);
+      if (flipped.db > shown.db) shown = flipped;
+      if (shown.frame >= 0 && shown.frame != other && shown.db >= kPictureGoalDb) return shown;
+    }
+    std::this_thread::sleep_for(300ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return shown;
+}
+
+// The share of a window's pixels that are near white (1 for no pixels).
+double twoWhiteShare(const ui::Image& window) {
+  const twopicture::Pixels p = twopicture::cut(window, 0, 0, window.pixelWidth(), window.pixelHeight());
+  size_t white = 0;
+  for (size_t i = 0; i + 3 < p.bgra.size(); i += 4)
+    if (p.bgra[i] > 240 && p.bgra[i + 1] > 240 && p.bgra[i + 2] > 240) ++white;
+  return p.bgra.empty() ? 1.0 : static_cast<double>(white) / static_cast<double>(p.bgra.size() / 4);
+}
+
+// The line the user's program said about a file transfer (as "file
+// Image.jpg to bob, N bytes: Sent Image.jpg") after the first `from` lines,
+// once it says one that ends with `status`; empty when none comes.
+std::string twoTransferSaid(Messenger& m, size_t from, const std::string& prefix, const std::string& status,
+                            std::chrono::seconds limit = 120s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    m.command("alert");  // reads what the program said meanwhile
+    for (size_t i = m.saidAt(from, prefix); i < m.saidCount(); i = m.saidAt(i + 1, prefix)) {
+      const std::string& line = m.said(i);
+      if (line.size() >= status.size() && line.compare(line.size() - status.size(), status.size(), status) == 0)
+        return line;
+    }
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return {};
+}
+
+// ann's conversation's media panel opens the camera screen: it shows the
+// synthetic camera's moving picture with Cancel and a shutter. Cancel goes
+// back to the conversation; the shutter sends the picture shown, which bob
+// receives. The camera screen of her own picture's editor goes back to the
+// editor by its Cancel too. Both end on the Contacts tab.
+TEST_F(TwoMessengers, TheConversationsCameraShowsItsMovingPictureAndItsShutterSendsIt) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (Messenger* m : {&ann, &bob}) twoEndLeftoverCall(*m);
+  openConversation(bob, "ann");
+  openConversation(ann, "bob");
+  ASSERT_NO_FATAL_FAILURE(openCameraScreen(ann));
+  // The picture is the camera's, and it moves: a later frame follows.
+  const fs::path png = rig_->root / "ann-camera.png";
+  const ShownPicture first = twoCameraScreenPicture(ann, png);
+  ASSERT_GE(first.frame, 0);
+  EXPECT_GE(first.db, kPictureGoalDb) << "frame " << first.frame;
+  const ShownPicture later = twoCameraScreenPicture(ann, png, first.frame);
+  EXPECT_NE(later.frame, first.frame) << "the camera screen's picture stands still";
+  EXPECT_GE(later.db, kPictureGoalDb) << "frame " << later.frame;
+  std::printf("ann's camera screen: frame %d at %.2f dB, then frame %d at %.2f dB\n", first.frame, first.db,
+              later.frame, later.db);
+  // Cancel: the conversation is in front again.
+  ASSERT_EQ(ann.command("tap Cancel"), "ok");
+  EXPECT_EQ(ann.command("gone Shutter 30"), "ok") << "the camera screen stays";
+  EXPECT_EQ(ann.command("ready Conversation with bob 30"), "ok") << "something lies over the conversation";
+
+  // The shutter: the picture goes to bob as a photo, which he accepts.
+  const size_t annSaid = ann.saidCount(), bobSaid = bob.saidCount();
+  const size_t bobReceived = keptPhotos(bob).first;
+  ASSERT_NO_FATAL_FAILURE(openCameraScreen(ann));
+  ASSERT_EQ(ann.command("tap Shutter"), "ok");
+  EXPECT_EQ(ann.command("gone Shutter 30"), "ok") << "the camera screen stays after the shutter";
+  ASSERT_TRUE(until([&] { return bob.command("alert") == "ok Incoming File Transfer"; }, 60s))
+      << "no photo offered to bob: " << bob.command("alert");
+  ASSERT_EQ(bob.command("tap Accept"), "ok");
+  const std::string got = twoTransferSaid(bob, bobSaid, "[messenger] file Image.jpg from ann", ": Received Image.jpg");
+  EXPECT_FALSE(got.empty()) << "bob's program does not say the photo arrived";
+  const std::string sent = twoTransferSaid(ann, annSaid, "[messenger] file Image.jpg to bob", ": Sent Image.jpg");
+  EXPECT_FALSE(sent.empty()) << "ann's program does not say the photo went";
+  std::printf("bob: %s\nann: %s\n", got.c_str(), sent.c_str());
+  EXPECT_TRUE(until([&] { return keptPhotos(bob).first == bobReceived + 1; })) << "bob keeps no new photo";
+  ASSERT_NO_FATAL_FAILURE(backToContacts(ann, "bob"));
+  ASSERT_NO_FATAL_FAILURE(backToContacts(bob, "ann"));
+
+  // Her own picture's editor: Take Photo, then Cancel, is the editor again.
+  ASSERT_NO_FATAL_FAILURE(openOwnPictureEditor(ann));
+  ASSERT_EQ(ann.command("tap Take Photo"), "ok");
+  ASSERT_EQ(ann.command("ready Shutter 60"), "ok") << "no picture from the camera";
+  ASSERT_EQ(ann.command("tap Cancel"), "ok");
+  EXPECT_EQ(ann.command("gone Shutter 30"), "ok") << "the camera screen stays";
+  ASSERT_EQ(ann.command("ready Take Photo 30"), "ok") << "the editor is not in front again";
+  ASSERT_EQ(ann.command("ready Done 30"), "ok");
+  ASSERT_EQ(ann.command("tap Done"), "ok");
+  ASSERT_EQ(ann.command("gone Take Photo 30"), "ok") << "the editor stays";
+  ASSERT_EQ(ann.command("ready Contacts 30"), "ok");
+}
+
+// bob calls ann while her camera screen shows: the call screen comes in
+// front of it, ann answers there, the call connects on both sides and ends,
+// and ann is back in her conversation. Both end on the Contacts tab.
+TEST_F(TwoMessengers, ACallTakesTheCameraScreenAwayAndIsAnsweredFromTheCallScreen) {
+  Messenger& ann = rig_->ann;
+  Messenger& bob = rig_->bob;
+  for (Messenger* m : {&ann, &bob}) twoEndLeftoverCall(*m);
+  openConversation(ann, "bob");
+  ASSERT_NO_FATAL_FAILURE(openCameraScreen(ann));
+  ASSERT_NO_FATAL_FAILURE(callFromTheSwipeMenu(bob, "ann", "Voice"));
+  ASSERT_EQ(ann.command("wait is calling you... 30"), "ok") << "ann's phone does not ring";
+  // Nothing lies over the call screen's buttons: a tap reaches them.
+  for (const char* control : {"Accept", "Decline"})
+    EXPECT_EQ(ann.command(std::string("ready ") + control + " 30"), "ok")
+        << "the call screen's " << control << " is covered";
+  EXPECT_EQ(ann.command("gone Shutter 30"), "ok") << "the camera screen stays";
+  ASSERT_EQ(ann.tapWhenOn("Accept"), "ok");
+  ASSERT_TRUE(ann.waitState("status", "4")) << ann.lastState();
+  ASSERT_TRUE(bob.waitState("status", "4")) << bob.lastState();
+  ASSERT_EQ(ann.tapWhenOn("End Call"), "ok");
+  EXPECT_TRUE(ann.waitState("status", "-1", 30s));
+  EXPECT_TRUE(bob.waitState("status", "-1", 30s));
+  EXPECT_TRUE(ann.waitRecents("bob,incoming,voice")) << ann.state("recents");
+  // ann is left on her conversation, which takes a tap, not on an empty window.
+  EXPECT_EQ(ann.command("ready Conversation with bob 30"), "ok") << "ann's conversation is not in front";
+  const fs::path after = rig_->root / "ann-after-call.png";
+  ASSERT_EQ(ann.command("png " + after.string()), "ok");
+  const ui::Image window = ui::Image::load(after);
+  ASSERT_TRUE(window) << after;
+  EXPECT_LT(twoWhiteShare(window), 0.9) << "ann's window is white: " << after;
+  ASSERT_NO_FATAL_FAILURE(backToContacts(ann, "bob"));
+  ASSERT_EQ(bob.command("wait ann 30"), "ok");
 }
 
 // The tablet's window held upright: where its chat page's text field lies
