@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,19 +41,23 @@ PictureDecoderSeams& currentSeams() {
 // beside the kWorkers, and the next picture does not wait for them. When
 // every place aside is taken, a decode past its share keeps its place. A
 // decode is never stopped or started again here: its limits are the
-// decoder's. Threads are made as places are first needed and kept; the
-// lanes are made once and never destroyed, so a decode still running when
+// decoder's. One source's pictures run no more than kMostPerSource at
+// once, so a place is always left for another source's picture, and a
+// waiting picture of the source with the fewest running starts first: a
+// sender whose pictures all run to their limits holds no one else's.
+// Pictures of no source each stand alone. Threads are made as places are
+// first needed and kept; the lanes are made once and never destroyed, so a decode still running when
 // the program ends is not waited for. The shares are served by one timer
 // on the main loop, armed for the earliest share to come while decodes
 // are in place: a picture decoded well within its share does not wake the
 // main loop to set a timer of its own.
 class DecodeLanes {
  public:
-  void add(std::function<void()> job) {
+  void add(std::function<void()> job, std::string source) {
     size_t wake = 0;
     {
       std::lock_guard lock(mutex_);
-      queued_.push_back(std::move(job));
+      queued_.push_back(Queued{std::move(job), std::move(source)});
       wake = offerPlacesLocked();
     }
     // Woken once the mutex is free: a thread woken under it would find it
@@ -66,15 +73,62 @@ class DecodeLanes {
  private:
   static constexpr size_t kPlaces = PictureDecodes::kWorkers;
   static constexpr size_t kPlacesAside = PictureDecodes::kMostAside;
+  static constexpr size_t kMostPerSource = PictureDecodes::kMostPerSource;
+
+  struct Queued {
+    std::function<void()> job;
+    std::string source;
+  };
 
   size_t freePlaces() const { return kPlaces - inPlace_.size(); }
+
+  // Under the mutex: the decodes of `source` running now (none counted for
+  // a picture of no source).
+  size_t runningOf(const std::string& source) const {
+    if (source.empty()) return 0;
+    const auto found = running_.find(source);
+    return found == running_.end() ? 0 : found->second;
+  }
+
+  // Under the mutex: where in the queue the picture to start next is, when
+  // one may start: the first of the source with the fewest running, of
+  // those whose source is below its most.
+  std::optional<size_t> nextLocked() const {
+    std::optional<size_t> next;
+    size_t fewest = 0;
+    for (size_t i = 0; i < queued_.size(); ++i) {
+      const size_t running = runningOf(queued_[i].source);
+      if (running >= kMostPerSource || (next && running >= fewest)) continue;
+      next = i;
+      fewest = running;
+      if (fewest == 0) break;
+    }
+    return next;
+  }
+
+  // Under the mutex: how many of the queued pictures may start now, each
+  // source's below its most.
+  size_t startableLocked() const {
+    std::map<std::string_view, size_t> starting;
+    size_t startable = 0;
+    for (const Queued& queued : queued_) {
+      if (startable == freePlaces()) break;
+      if (queued.source.empty()) {
+        ++startable;
+      } else if (size_t& more = starting[queued.source]; runningOf(queued.source) + more < kMostPerSource) {
+        ++more;
+        ++startable;
+      }
+    }
+    return startable;
+  }
 
   // Under the mutex: each queued picture a free place can take has a
   // thread to take it. Returns how many waiting threads are to be woken
   // for them (wakeThreads): one each, not every thread, which would only
   // find the pictures taken and sleep again.
   size_t offerPlacesLocked() {
-    const size_t startable = std::min(queued_.size(), freePlaces());
+    const size_t startable = startableLocked();
     if (startable == 0) return 0;
     for (size_t idle = threads_ - inPlace_.size() - aside_.size();
          idle < startable && threads_ < kPlaces + kPlacesAside; ++idle) {
@@ -158,9 +212,13 @@ class DecodeLanes {
     fnd::Thread::setCurrentBackground();
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !queued_.empty() && freePlaces() > 0; });
-      std::function<void()> job = std::move(queued_.front());
-      queued_.pop_front();
+      std::optional<size_t> next;
+      changed_.wait(lock, [&] { return freePlaces() > 0 && (next = nextLocked()); });
+      const auto at = queued_.begin() + static_cast<std::ptrdiff_t>(*next);
+      std::function<void()> job = std::move(at->job);
+      const std::string source = std::move(at->source);
+      queued_.erase(at);
+      if (!source.empty()) ++running_[source];
       const uint64_t id = ++lastId_;
       // The share is on the program's clock, served by the main loop.
       inPlace_.push_back(Place{id, fnd::Clock::monotonicMs()});
@@ -171,6 +229,8 @@ class DecodeLanes {
       job = nullptr;  // what it holds is let go outside the lock
       lock.lock();
       if (std::erase(aside_, id) == 0) std::erase_if(inPlace_, [id](const Place& place) { return place.id == id; });
+      if (const auto found = running_.find(source); found != running_.end() && --found->second == 0)
+        running_.erase(found);
       // This thread takes the next picture itself; the others are woken
       // for the rest.
       const size_t wake = offerPlacesLocked();
@@ -196,7 +256,9 @@ class DecodeLanes {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> queued_;
+  std::deque<Queued> queued_;
+  // The decodes running now of each source that has any.
+  std::map<std::string, size_t> running_;
   // The decodes running in one of the kWorkers places, and those moved
   // aside, by the number each was given as it started.
   std::vector<Place> inPlace_;
@@ -272,22 +334,22 @@ ui::Image PictureDecodes::decodeHere(std::span<const uint8_t> bytes, const Pictu
 }
 
 void PictureDecodes::decode(std::vector<uint8_t> bytes, const PictureFit& fit, std::weak_ptr<const void> owner,
-                            Done done) {
+                            Done done, std::string source) {
   decodeLanes().add([bytes = std::move(bytes), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;  // gone before its turn: nothing is decoded
     ui::Image picture = pictureOrRefusal([&] { return decodeHere(bytes, fit); });
     std::vector<uint8_t>().swap(bytes);
     deliver(std::move(picture), std::move(owner), std::move(done));
-  });
+  }, std::move(source));
 }
 
 void PictureDecodes::decodeFile(std::filesystem::path file, const PictureFit& fit, std::weak_ptr<const void> owner,
-                                Done done) {
+                                Done done, std::string source) {
   decodeLanes().add([file = std::move(file), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;
     ui::Image picture = pictureOrRefusal([&] { return decodeHere(ui::Image::fileBytes(file, fit.maxFileBytes), fit); });
     deliver(std::move(picture), std::move(owner), std::move(done));
-  });
+  }, std::move(source));
 }
 
 size_t PictureDecodes::pending() { return decodeLanes().pending(); }

@@ -193,6 +193,56 @@ TEST_F(PictureDecodesTest, AnOrdinaryPictureIsHandedBackBeforePicturesThatRunToT
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled + 2; }, kLimit));
 }
 
+// One sender's pictures that all run to their limits hold no other
+// sender's: ten of them and then a photo from someone else, which starts
+// at the first share, ahead of the sender's waiting ones. The sender never
+// holds every place: once its pictures fill all it may, a third sender's
+// photo starts at once, the clock standing still, every stalled one still
+// waiting.
+TEST_F(PictureDecodesTest, ASendersPicturesAtTheirLimitsHoldNoOtherSendersPhoto) {
+  fnd::ManualClock clock;
+  const std::vector<uint8_t> stalled = gradientPng(64, 64);
+  const std::vector<uint8_t> photo = gradientPng(640, 480);
+  const ui::Image expected = PictureDecodes::decodeHere(photo, fit);
+  decoder.stallOnly(stalled);
+  auto owner = std::make_shared<int>(0);
+  size_t stalledEnded = 0;
+  constexpr size_t kStalled = 10;
+  const auto workers = static_cast<size_t>(PictureDecodes::kWorkers);
+  const auto most = static_cast<size_t>(PictureDecodes::kMostPerSource);
+  for (size_t i = 0; i < kStalled; ++i)
+    PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++stalledEnded; }, "hostile");
+  ASSERT_TRUE(decoder.waitUntilWaiting(workers, kLimit));
+  std::optional<ui::Image> shown;
+  PictureDecodes::decode(photo, fit, owner, [&](const ui::Image& picture) { shown = picture; }, "friend");
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return shown.has_value(); }, kLimit))
+      << "the photo waited behind the sender's stalled pictures";
+  EXPECT_TRUE(samePixels(*shown, expected));
+  EXPECT_EQ(stalledEnded, 0u);
+
+  // The sender's pictures move aside share by share up to its most; past
+  // their share, the last ones keep their places.
+  ASSERT_TRUE(decoder.waitUntilWaiting(2 * workers, kLimit));
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_TRUE(decoder.waitUntilWaiting(most, kLimit));
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  shown.reset();
+  PictureDecodes::decode(photo, fit, owner, [&](const ui::Image& picture) { shown = picture; }, "another friend");
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return shown.has_value(); }, kLimit))
+      << "the sender's stalled pictures held every place";
+  EXPECT_TRUE(samePixels(*shown, expected));
+  EXPECT_EQ(stalledEnded, 0u);
+  EXPECT_EQ(decoder.waiting(), most) << "the sender ran more than its most at once";
+  EXPECT_EQ(PictureDecodes::pending(), kStalled);
+
+  decoder.release();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled; }, kLimit));
+}
+
 // A picture decoded within its share wakes the main loop only to be handed
 // back there: no timer of its own is set for its share. Pictures one after
 // another wake it once each, and once for the timer that serves their
