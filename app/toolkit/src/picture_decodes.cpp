@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,18 +45,19 @@ PictureDecoderSeams& currentSeams() {
 // waiting picture of the source with the fewest running starts first: a
 // sender whose pictures all run to their limits holds no one else's.
 // Pictures of no source each stand alone. Threads are made as places are
-// first needed and kept; the lanes are made once and never destroyed, so a decode still running when
-// the program ends is not waited for. The shares are served by one timer
-// on the main loop, armed for the earliest share to come while decodes
-// are in place: a picture decoded well within its share does not wake the
-// main loop to set a timer of its own.
+// first needed and kept; the lanes are made once and never destroyed, so
+// a decode still running when the program ends is not waited for. The
+// shares are served by one timer on the main loop, armed for the earliest
+// share to come while decodes are in place: a picture decoded well within
+// its share does not wake the main loop to set a timer of its own.
 class DecodeLanes {
  public:
   void add(std::function<void()> job, std::string source) {
     size_t wake = 0;
     {
       std::lock_guard lock(mutex_);
-      queued_.push_back(Queued{std::move(job), std::move(source)});
+      queued_[std::move(source)].push_back(Queued{++lastOrder_, std::move(job)});
+      ++queuedCount_;
       wake = offerPlacesLocked();
     }
     // Woken once the mutex is free: a thread woken under it would find it
@@ -67,7 +67,7 @@ class DecodeLanes {
 
   size_t pending() const {
     std::lock_guard lock(mutex_);
-    return queued_.size() + inPlace_.size() + aside_.size();
+    return queuedCount_ + inPlace_.size() + aside_.size();
   }
 
  private:
@@ -75,10 +75,12 @@ class DecodeLanes {
   static constexpr size_t kPlacesAside = PictureDecodes::kMostAside;
   static constexpr size_t kMostPerSource = PictureDecodes::kMostPerSource;
 
+  // A picture waiting, with the order it came in.
   struct Queued {
+    uint64_t order = 0;
     std::function<void()> job;
-    std::string source;
   };
+  using Queues = std::map<std::string, std::deque<Queued>>;
 
   size_t freePlaces() const { return kPlaces - inPlace_.size(); }
 
@@ -90,18 +92,21 @@ class DecodeLanes {
     return found == running_.end() ? 0 : found->second;
   }
 
-  // Under the mutex: where in the queue the picture to start next is, when
-  // one may start: the first of the source with the fewest running, of
-  // those whose source is below its most.
-  std::optional<size_t> nextLocked() const {
-    std::optional<size_t> next;
+  // Under the mutex: the queue whose first picture is to start next, when
+  // one may start: of the sources below their most, the one with the
+  // fewest running; among equals, the picture that came first. A look at
+  // each source waiting, not at each picture.
+  Queues::iterator nextLocked() {
+    auto next = queued_.end();
     size_t fewest = 0;
-    for (size_t i = 0; i < queued_.size(); ++i) {
-      const size_t running = runningOf(queued_[i].source);
-      if (running >= kMostPerSource || (next && running >= fewest)) continue;
-      next = i;
-      fewest = running;
-      if (fewest == 0) break;
+    for (auto queue = queued_.begin(); queue != queued_.end(); ++queue) {
+      const size_t running = runningOf(queue->first);
+      if (running >= kMostPerSource) continue;
+      if (next == queued_.end() || running < fewest ||
+          (running == fewest && queue->second.front().order < next->second.front().order)) {
+        next = queue;
+        fewest = running;
+      }
     }
     return next;
   }
@@ -109,18 +114,13 @@ class DecodeLanes {
   // Under the mutex: how many of the queued pictures may start now, each
   // source's below its most.
   size_t startableLocked() const {
-    std::map<std::string_view, size_t> starting;
     size_t startable = 0;
-    for (const Queued& queued : queued_) {
-      if (startable == freePlaces()) break;
-      if (queued.source.empty()) {
-        ++startable;
-      } else if (size_t& more = starting[queued.source]; runningOf(queued.source) + more < kMostPerSource) {
-        ++more;
-        ++startable;
-      }
+    for (const auto& [source, queue] : queued_) {
+      if (startable >= freePlaces()) break;
+      const size_t running = runningOf(source);
+      if (running < kMostPerSource) startable += source.empty() ? queue.size() : std::min(queue.size(), kMostPerSource - running);
     }
-    return startable;
+    return std::min(startable, freePlaces());
   }
 
   // Under the mutex: each queued picture a free place can take has a
@@ -212,12 +212,13 @@ class DecodeLanes {
     fnd::Thread::setCurrentBackground();
     std::unique_lock lock(mutex_);
     for (;;) {
-      std::optional<size_t> next;
-      changed_.wait(lock, [&] { return freePlaces() > 0 && (next = nextLocked()); });
-      const auto at = queued_.begin() + static_cast<std::ptrdiff_t>(*next);
-      std::function<void()> job = std::move(at->job);
-      const std::string source = std::move(at->source);
-      queued_.erase(at);
+      auto next = queued_.end();
+      changed_.wait(lock, [&] { return freePlaces() > 0 && (next = nextLocked()) != queued_.end(); });
+      std::function<void()> job = std::move(next->second.front().job);
+      const std::string source = next->first;
+      next->second.pop_front();
+      if (next->second.empty()) queued_.erase(next);
+      --queuedCount_;
       if (!source.empty()) ++running_[source];
       const uint64_t id = ++lastId_;
       // The share is on the program's clock, served by the main loop.
@@ -256,7 +257,10 @@ class DecodeLanes {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Queued> queued_;
+  // The pictures waiting, by source ("" for those of none, each its own).
+  Queues queued_;
+  size_t queuedCount_ = 0;
+  uint64_t lastOrder_ = 0;
   // The decodes running now of each source that has any.
   std::map<std::string, size_t> running_;
   // The decodes running in one of the kWorkers places, and those moved

@@ -236,7 +236,9 @@ TEST_F(PicturesAtTheirLimitsTest, ASendersPicturesAtTheirLimitsHoldNoOtherSender
   EXPECT_TRUE(samePixels(*shown, expected));
   EXPECT_EQ(stalledEnded, 0u);
   EXPECT_EQ(decoder.waiting(), most) << "the sender ran more than its most at once";
-  EXPECT_EQ(PictureDecodes::pending(), kStalled);
+  // The rest of the sender's wait their turn.
+  EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return PictureDecodes::pending() == kStalled; }, kLimit))
+      << PictureDecodes::pending() << " pending";
 
   decoder.release();
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled; }, kLimit));
