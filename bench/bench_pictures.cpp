@@ -184,13 +184,17 @@ toolkit::PictureDecoderSeams inThisProcess() {
 // One picture the way a received one goes: its bytes handed to the work
 // queue, the picture taken on the main loop. Null when it was refused or
 // did not come.
-ui::Image arrive(Bytes bytes, const toolkit::PictureFit& fit, const std::shared_ptr<int>& owner) {
+ui::Image arrive(Bytes bytes, const toolkit::PictureFit& fit, const std::shared_ptr<int>& owner,
+                 std::string sender = {}) {
   ui::Image taken;
   bool came = false;
-  toolkit::PictureDecodes::decode(std::move(bytes), fit, owner, [&](const ui::Image& picture) {
-    taken = picture;
-    came = true;
-  });
+  toolkit::PictureDecodes::decode(
+      std::move(bytes), fit, owner,
+      [&](const ui::Image& picture) {
+        taken = picture;
+        came = true;
+      },
+      std::move(sender));
   fnd::RunLoop::main().runUntil([&] { return came; }, std::chrono::seconds(30));
   return taken;
 }
@@ -293,7 +297,7 @@ Bytes gifOfIdleCodes() {
   return b;
 }
 
-// Ten such GIFs arrive, then a camera photo: the milliseconds from the
+// Ten such GIFs arrive from one sender, then a camera photo from another: the milliseconds from the
 // photo's arrival to its showing on the main loop (photo_ms), the GIFs
 // refused meanwhile.
 void BM_PhotoAfterTenHostileGifs(benchmark::State& state) {
@@ -306,13 +310,16 @@ void BM_PhotoAfterTenHostileGifs(benchmark::State& state) {
   for (auto _ : state) {
     ++rounds;
     for (int i = 0; i < 10; ++i) {
-      toolkit::PictureDecodes::decode(gif, fit, owner, [&](const ui::Image& picture) {
-        gifsShown += picture ? 1 : 0;
-        ++gifsAnswered;
-      });
+      toolkit::PictureDecodes::decode(
+          gif, fit, owner,
+          [&](const ui::Image& picture) {
+            gifsShown += picture ? 1 : 0;
+            ++gifsAnswered;
+          },
+          "hostile");
     }
     const int64_t arrived = wallNs();
-    if (!arrive(photoBytes(), fit, owner)) state.SkipWithError("the photo not decoded");
+    if (!arrive(photoBytes(), fit, owner, "friend")) state.SkipWithError("the photo not decoded");
     photoMs = std::max(photoMs, static_cast<double>(wallNs() - arrived) * 1e-6);
     fnd::RunLoop::main().runUntil([&] { return gifsAnswered == 10 * rounds; }, std::chrono::seconds(120));
   }
@@ -320,9 +327,9 @@ void BM_PhotoAfterTenHostileGifs(benchmark::State& state) {
   state.counters["photo_ms"] = photoMs;
 }
 
-// Pictures that each run to their limits (a stand-in decoder holds each
-// until the round ends), as many as leave the photo one place once the
-// rest have moved aside, then a camera photo: the milliseconds from the
+// Ten pictures from one sender that each run to their limits (a stand-in
+// decoder holds each until the round ends), then a camera photo from
+// another: the milliseconds from the
 // photo's arrival to its showing on the main loop (photo_ms).
 void BM_PhotoAfterStalledPictures(benchmark::State& state) {
   struct Stall {
@@ -343,7 +350,7 @@ void BM_PhotoAfterStalledPictures(benchmark::State& state) {
   toolkit::PictureDecodes::setSharedSeams(seams);
   const toolkit::PictureFit fit{kPhotoSide, kPhotoSide, kPhotoMaxSource};
   const auto owner = std::make_shared<int>(0);
-  constexpr int kStalled = toolkit::PictureDecodes::kWorkers + toolkit::PictureDecodes::kMostAside - 1;
+  constexpr int kStalled = 10;
   double photoMs = 0;
   int ended = 0, rounds = 0;
   for (auto _ : state) {
@@ -353,9 +360,9 @@ void BM_PhotoAfterStalledPictures(benchmark::State& state) {
       stall->held = true;
     }
     for (int i = 0; i < kStalled; ++i)
-      toolkit::PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++ended; });
+      toolkit::PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++ended; }, "hostile");
     const int64_t arrived = wallNs();
-    if (!arrive(photoBytes(), fit, owner)) state.SkipWithError("the photo not decoded");
+    if (!arrive(photoBytes(), fit, owner, "friend")) state.SkipWithError("the photo not decoded");
     photoMs = std::max(photoMs, static_cast<double>(wallNs() - arrived) * 1e-6);
     if (ended != kStalled * (rounds - 1)) state.SkipWithError("a stalled picture ended before the photo");
     {

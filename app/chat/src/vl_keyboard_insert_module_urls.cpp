@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "chat/vl_keyboard_insert_modules.h"
 #include "fnd/bundle.h"
@@ -24,6 +25,13 @@ constexpr int64_t kFavIconMaxSourcePixels = int64_t{512} * 512;
 // Anything else (a BMP, a TIFF) is refused before any decoder sees it.
 constexpr ui::ImageFormats kFavIconFormats = {ui::ImageFormat::Icon, ui::ImageFormat::Png, ui::ImageFormat::Gif,
                                               ui::ImageFormat::Jpeg};
+
+// The site an icon's address names, the source its decode is counted to;
+// the address itself when it names none.
+std::string siteOf(const std::string& iconURL) {
+  const auto url = model::Url::parse(iconURL);
+  return url && !url->host().empty() ? url->host() : iconURL;
+}
 
 // The parts of a link the row shows: the authority ("host[:port]"), the
 // path and the query.
@@ -226,7 +234,8 @@ void VLKeyboardInsertModuleURLs::favIconLoadedFromURLWithData(const std::string&
                                   {side, side, kFavIconMaxSourcePixels, kFavIconFormats}, weak,
                                   [weak, iconURL](const ui::Image& icon) {
                                     if (auto module = weak.lock()) module->favIconDecoded(iconURL, icon);
-                                  });
+                                  },
+                                  siteOf(iconURL));
 }
 
 void VLKeyboardInsertModuleURLs::favIconDecoded(const std::string& iconURL, const ui::Image& icon) {

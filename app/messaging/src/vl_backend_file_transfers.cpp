@@ -262,12 +262,18 @@ void VLBackendFileTransfers::loadPhotoFromPath(const model::VLInstantMessagePhot
   const std::string file = path.string();
   // A tap on it meanwhile waits for the picture or the refusal.
   photo->beginDecoding();
-  toolkit::PictureDecodes::decodeFile(path, fit, weak, [weak, file](const ui::Image& image) {
-    auto shown = weak.lock();
-    if (!shown || shown->path() != file) return;
-    if (image) shown->setImage(image);
-    else shown->refusePicture();
-  });
+  // Counted to its sender: one whose pictures all run to their limits
+  // holds no one else's.
+  const std::string sender = photo->sender() ? photo->sender()->identifier() : std::string();
+  toolkit::PictureDecodes::decodeFile(
+      path, fit, weak,
+      [weak, file](const ui::Image& image) {
+        auto shown = weak.lock();
+        if (!shown || shown->path() != file) return;
+        if (image) shown->setImage(image);
+        else shown->refusePicture();
+      },
+      sender);
 }
 
 void VLBackendFileTransfers::fileTransferServiceTransferFailedWithErrorSessionId(KMFileTransferService&,

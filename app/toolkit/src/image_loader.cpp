@@ -1,6 +1,7 @@
 #include "toolkit/image_loader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "toolkit/picture_decodes.h"
 #include "toolkit/request_additions.h"
@@ -8,6 +9,19 @@
 #include "toolkit/url_cache.h"
 
 namespace toolkit {
+
+namespace {
+
+// The site a picture's address names (its host and port), the source its
+// decode is counted to; the address itself when it names none.
+std::string siteOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const size_t start = scheme + 3;
+  return url.substr(start, url.find_first_of("/?#", start) - start);
+}
+
+}  // namespace
 
 std::shared_ptr<ImageLoader> ImageLoader::loaderWithURL(const std::string& url, std::shared_ptr<ImageDrawable> drawable,
                                                         std::weak_ptr<RichTextView> delegate) {
@@ -80,7 +94,8 @@ void ImageLoader::managerDidLoadData(const std::optional<std::string>& data, con
   PictureDecodes::decode(std::vector<uint8_t>(data->begin(), data->end()), PictureFit{}, weak,
                          [weak](const ui::Image& image) {
                            if (auto self = weak.lock()) self->finish(image);
-                         });
+                         },
+                         siteOf(url_));
 }
 
 void ImageLoader::managerDidFailWithError(const fnd::ErrorPtr&) { finish({}); }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -38,19 +40,24 @@ PictureDecoderSeams& currentSeams() {
 // beside the kWorkers, and the next picture does not wait for them. When
 // every place aside is taken, a decode past its share keeps its place. A
 // decode is never stopped or started again here: its limits are the
-// decoder's. Threads are made as places are first needed and kept; the
-// lanes are made once and never destroyed, so a decode still running when
-// the program ends is not waited for. The shares are served by one timer
-// on the main loop, armed for the earliest share to come while decodes
-// are in place: a picture decoded well within its share does not wake the
-// main loop to set a timer of its own.
+// decoder's. One source's pictures run no more than kMostPerSource at
+// once, so a place is always left for another source's picture, and a
+// waiting picture of the source with the fewest running starts first: a
+// sender whose pictures all run to their limits holds no one else's.
+// Pictures of no source each stand alone. Threads are made as places are
+// first needed and kept; the lanes are made once and never destroyed, so
+// a decode still running when the program ends is not waited for. The
+// shares are served by one timer on the main loop, armed for the earliest
+// share to come while decodes are in place: a picture decoded well within
+// its share does not wake the main loop to set a timer of its own.
 class DecodeLanes {
  public:
-  void add(std::function<void()> job) {
+  void add(std::function<void()> job, std::string source) {
     size_t wake = 0;
     {
       std::lock_guard lock(mutex_);
-      queued_.push_back(std::move(job));
+      queued_[std::move(source)].push_back(Queued{++lastOrder_, std::move(job)});
+      ++queuedCount_;
       wake = offerPlacesLocked();
     }
     // Woken once the mutex is free: a thread woken under it would find it
@@ -60,21 +67,68 @@ class DecodeLanes {
 
   size_t pending() const {
     std::lock_guard lock(mutex_);
-    return queued_.size() + inPlace_.size() + aside_.size();
+    return queuedCount_ + inPlace_.size() + aside_.size();
   }
 
  private:
   static constexpr size_t kPlaces = PictureDecodes::kWorkers;
   static constexpr size_t kPlacesAside = PictureDecodes::kMostAside;
+  static constexpr size_t kMostPerSource = PictureDecodes::kMostPerSource;
+
+  // A picture waiting, with the order it came in.
+  struct Queued {
+    uint64_t order = 0;
+    std::function<void()> job;
+  };
+  using Queues = std::map<std::string, std::deque<Queued>>;
 
   size_t freePlaces() const { return kPlaces - inPlace_.size(); }
+
+  // Under the mutex: the decodes of `source` running now (none counted for
+  // a picture of no source).
+  size_t runningOf(const std::string& source) const {
+    if (source.empty()) return 0;
+    const auto found = running_.find(source);
+    return found == running_.end() ? 0 : found->second;
+  }
+
+  // Under the mutex: the queue whose first picture is to start next, when
+  // one may start: of the sources below their most, the one with the
+  // fewest running; among equals, the picture that came first. A look at
+  // each source waiting, not at each picture.
+  Queues::iterator nextLocked() {
+    auto next = queued_.end();
+    size_t fewest = 0;
+    for (auto queue = queued_.begin(); queue != queued_.end(); ++queue) {
+      const size_t running = runningOf(queue->first);
+      if (running >= kMostPerSource) continue;
+      if (next == queued_.end() || running < fewest ||
+          (running == fewest && queue->second.front().order < next->second.front().order)) {
+        next = queue;
+        fewest = running;
+      }
+    }
+    return next;
+  }
+
+  // Under the mutex: how many of the queued pictures may start now, each
+  // source's below its most.
+  size_t startableLocked() const {
+    size_t startable = 0;
+    for (const auto& [source, queue] : queued_) {
+      if (startable >= freePlaces()) break;
+      const size_t running = runningOf(source);
+      if (running < kMostPerSource) startable += source.empty() ? queue.size() : std::min(queue.size(), kMostPerSource - running);
+    }
+    return std::min(startable, freePlaces());
+  }
 
   // Under the mutex: each queued picture a free place can take has a
   // thread to take it. Returns how many waiting threads are to be woken
   // for them (wakeThreads): one each, not every thread, which would only
   // find the pictures taken and sleep again.
   size_t offerPlacesLocked() {
-    const size_t startable = std::min(queued_.size(), freePlaces());
+    const size_t startable = startableLocked();
     if (startable == 0) return 0;
     for (size_t idle = threads_ - inPlace_.size() - aside_.size();
          idle < startable && threads_ < kPlaces + kPlacesAside; ++idle) {
@@ -158,9 +212,14 @@ class DecodeLanes {
     fnd::Thread::setCurrentBackground();
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return !queued_.empty() && freePlaces() > 0; });
-      std::function<void()> job = std::move(queued_.front());
-      queued_.pop_front();
+      auto next = queued_.end();
+      changed_.wait(lock, [&] { return freePlaces() > 0 && (next = nextLocked()) != queued_.end(); });
+      std::function<void()> job = std::move(next->second.front().job);
+      const std::string source = next->first;
+      next->second.pop_front();
+      if (next->second.empty()) queued_.erase(next);
+      --queuedCount_;
+      if (!source.empty()) ++running_[source];
       const uint64_t id = ++lastId_;
       // The share is on the program's clock, served by the main loop.
       inPlace_.push_back(Place{id, fnd::Clock::monotonicMs()});
@@ -171,6 +230,8 @@ class DecodeLanes {
       job = nullptr;  // what it holds is let go outside the lock
       lock.lock();
       if (std::erase(aside_, id) == 0) std::erase_if(inPlace_, [id](const Place& place) { return place.id == id; });
+      if (const auto found = running_.find(source); found != running_.end() && --found->second == 0)
+        running_.erase(found);
       // This thread takes the next picture itself; the others are woken
       // for the rest.
       const size_t wake = offerPlacesLocked();
@@ -196,7 +257,12 @@ class DecodeLanes {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::function<void()>> queued_;
+  // The pictures waiting, by source ("" for those of none, each its own).
+  Queues queued_;
+  size_t queuedCount_ = 0;
+  uint64_t lastOrder_ = 0;
+  // The decodes running now of each source that has any.
+  std::map<std::string, size_t> running_;
   // The decodes running in one of the kWorkers places, and those moved
   // aside, by the number each was given as it started.
   std::vector<Place> inPlace_;
@@ -272,22 +338,22 @@ ui::Image PictureDecodes::decodeHere(std::span<const uint8_t> bytes, const Pictu
 }
 
 void PictureDecodes::decode(std::vector<uint8_t> bytes, const PictureFit& fit, std::weak_ptr<const void> owner,
-                            Done done) {
+                            Done done, std::string source) {
   decodeLanes().add([bytes = std::move(bytes), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;  // gone before its turn: nothing is decoded
     ui::Image picture = pictureOrRefusal([&] { return decodeHere(bytes, fit); });
     std::vector<uint8_t>().swap(bytes);
     deliver(std::move(picture), std::move(owner), std::move(done));
-  });
+  }, std::move(source));
 }
 
 void PictureDecodes::decodeFile(std::filesystem::path file, const PictureFit& fit, std::weak_ptr<const void> owner,
-                                Done done) {
+                                Done done, std::string source) {
   decodeLanes().add([file = std::move(file), fit, owner = std::move(owner), done = std::move(done)]() mutable {
     if (owner.expired()) return;
     ui::Image picture = pictureOrRefusal([&] { return decodeHere(ui::Image::fileBytes(file, fit.maxFileBytes), fit); });
     deliver(std::move(picture), std::move(owner), std::move(done));
-  });
+  }, std::move(source));
 }
 
 size_t PictureDecodes::pending() { return decodeLanes().pending(); }

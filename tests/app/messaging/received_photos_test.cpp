@@ -2,7 +2,8 @@
 // as its EXIF orientation says; and decoded by a program short of memory,
 // fifty photos, the larger of which cannot be read in or cannot take their
 // pixels: each ends shown or refused (a refused photo's tap says it cannot
-// be shown), and no descriptor is left open.
+// be shown), and no descriptor is left open. A sender's photos that all
+// run to their limits hold no one else's.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -14,9 +15,11 @@
 #include <random>
 #include <string>
 
+#include "fnd/clock.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
 #include "image_decoder.h"
+#include "stalling_picture_decoder.h"
 #include "messaging/vl_backend_conversions.h"
 #include "messaging/vl_backend_file_transfers.h"
 #include "support/failing_allocations.h"
@@ -174,6 +177,43 @@ TEST(ReceivedPhotos, APortraitPhotoIsShownUprightAsItsCameraSays) {
   EXPECT_GT(shown.pixel(h / 4, w / 2).b, 0.8);
   EXPECT_LT(shown.pixel(h / 4, w / 2).r, 0.2);
   std::filesystem::remove(file);
+}
+
+// Ten photos from one sender whose decodes all run to their limits (a
+// decoder that stalls on them), then one from someone else: that one is
+// shown within a share of the program's clock, every stalled one still
+// being decoded.
+TEST(ReceivedPhotos, ASendersPhotosAtTheirLimitsHoldNoOneElsesPhoto) {
+  fnd::ManualClock clock;
+  fakes::StallingPictureDecoder decoder;
+  const std::string stalled = jpegOf(64, 48, false), ordinary = jpegOf(320, 240, false);
+  decoder.stallOnly(std::vector<uint8_t>(stalled.begin(), stalled.end()));
+  const std::filesystem::path folder = fnd::Paths::tmp() / "received from two senders";
+  std::filesystem::create_directories(folder);
+  const auto ann = messaging::vlIdentityForKMIdentity(korvi("ann"));
+  auto receive = [&](const std::string& bytes, const char* sender, int i) {
+    const std::filesystem::path file = folder / (std::string(sender) + std::to_string(i) + ".jpg");
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto photo = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal(
+        file.filename().string(), static_cast<uint32_t>(bytes.size()),
+        messaging::vlIdentityForKMIdentity(korvi(sender)), ann, false);
+    photo->setPath(file.string());
+    messaging::VLBackendFileTransfers::loadPhotoFromPath(photo, file);
+    return photo;
+  };
+  std::vector<model::VLInstantMessagePhotoPtr> bobs;
+  for (int i = 0; i < 10; ++i) bobs.push_back(receive(stalled, "bob", i));
+  ASSERT_TRUE(decoder.waitUntilWaiting(toolkit::PictureDecodes::kWorkers, kLimit));
+  const auto carols = receive(ordinary, "carol", 0);
+  clock.advance(toolkit::PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !carols->isDecoding(); }, kLimit))
+      << "carol's photo waited behind bob's";
+  EXPECT_TRUE(carols->image());
+  EXPECT_TRUE(std::all_of(bobs.begin(), bobs.end(), [](const auto& photo) { return photo->isDecoding(); }));
+  decoder.release();
+  EXPECT_TRUE(fnd::RunLoop::main().runUntil([] { return toolkit::PictureDecodes::pending() == 0; }, kLimit));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -148,18 +148,24 @@ TEST_F(PictureDecodesTest, ADecodeThatFailsHandsBackARefusal) {
 }
 
 // Pictures that run to their limits (here, a decoder that stalls until it
-// is released) move aside share by share: several of them and then an
-// ordinary picture, which is decoded and handed back while every stalled
-// one still waits. Once every place aside is taken, a stalled decode keeps
-// its place: no more run at once than the places and the places aside.
-TEST_F(PictureDecodesTest, AnOrdinaryPictureIsHandedBackBeforePicturesThatRunToTheirLimits) {
+// is released, and only on `stalled`) beside ordinary ones, on the
+// program's clock standing still until a test moves it.
+class PicturesAtTheirLimitsTest : public PictureDecodesTest {
+ protected:
+  void SetUp() override { decoder.stallOnly(stalled); }
   fnd::ManualClock clock;
   const std::vector<uint8_t> stalled = gradientPng(64, 64);
   const std::vector<uint8_t> ordinary = gradientPng(640, 480);
   const ui::Image expected = PictureDecodes::decodeHere(ordinary, fit);
-  decoder.stallOnly(stalled);
-  auto owner = std::make_shared<int>(0);
+  const std::shared_ptr<int> owner = std::make_shared<int>(0);
   size_t stalledEnded = 0;
+};
+
+// Pictures that run to their limits move aside share by share: several of them and then an
+// ordinary picture, which is decoded and handed back while every stalled
+// one still waits. Once every place aside is taken, a stalled decode keeps
+// its place: no more run at once than the places and the places aside.
+TEST_F(PicturesAtTheirLimitsTest, AnOrdinaryPictureIsHandedBackBeforePicturesThatRunToTheirLimits) {
   std::optional<ui::Image> shown;
   const auto workers = static_cast<size_t>(PictureDecodes::kWorkers);
   const size_t kStalled = workers + PictureDecodes::kMostAside - 1;
@@ -191,6 +197,51 @@ TEST_F(PictureDecodesTest, AnOrdinaryPictureIsHandedBackBeforePicturesThatRunToT
 
   decoder.release();
   ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled + 2; }, kLimit));
+}
+
+// One sender's pictures that all run to their limits hold no other
+// sender's: ten of them and then a photo from someone else, which starts
+// at the first share, ahead of the sender's waiting ones. The sender never
+// holds every place: once its pictures fill all it may, a third sender's
+// photo starts at once, the clock standing still, every stalled one still
+// waiting.
+TEST_F(PicturesAtTheirLimitsTest, ASendersPicturesAtTheirLimitsHoldNoOtherSendersPhoto) {
+  constexpr size_t kStalled = 10;
+  const auto workers = static_cast<size_t>(PictureDecodes::kWorkers);
+  const auto most = static_cast<size_t>(PictureDecodes::kMostPerSource);
+  for (size_t i = 0; i < kStalled; ++i)
+    PictureDecodes::decode(stalled, fit, owner, [&](const ui::Image&) { ++stalledEnded; }, "hostile");
+  ASSERT_TRUE(decoder.waitUntilWaiting(workers, kLimit));
+  std::optional<ui::Image> shown;
+  PictureDecodes::decode(ordinary, fit, owner, [&](const ui::Image& picture) { shown = picture; }, "friend");
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return shown.has_value(); }, kLimit))
+      << "the photo waited behind the sender's stalled pictures";
+  EXPECT_TRUE(samePixels(*shown, expected));
+  EXPECT_EQ(stalledEnded, 0u);
+
+  // The sender's pictures move aside share by share up to its most; past
+  // their share, the last ones keep their places.
+  ASSERT_TRUE(decoder.waitUntilWaiting(2 * workers, kLimit));
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  ASSERT_TRUE(decoder.waitUntilWaiting(most, kLimit));
+  clock.advance(PictureDecodes::kShare);
+  fnd::RunLoop::main().runFor(fnd::Ms(0));
+  shown.reset();
+  PictureDecodes::decode(ordinary, fit, owner, [&](const ui::Image& picture) { shown = picture; }, "another friend");
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return shown.has_value(); }, kLimit))
+      << "the sender's stalled pictures held every place";
+  EXPECT_TRUE(samePixels(*shown, expected));
+  EXPECT_EQ(stalledEnded, 0u);
+  EXPECT_EQ(decoder.waiting(), most) << "the sender ran more than its most at once";
+  // The rest of the sender's wait their turn.
+  EXPECT_TRUE(fnd::RunLoop::main().runUntil([&] { return PictureDecodes::pending() == kStalled; }, kLimit))
+      << PictureDecodes::pending() << " pending";
+
+  decoder.release();
+  ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return stalledEnded == kStalled; }, kLimit));
 }
 
 // A picture decoded within its share wakes the main loop only to be handed

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "ui/image.h"
@@ -56,12 +57,15 @@ class PictureDecodes {
   // (null when refused) on the main loop, only while `owner` still lives;
   // a result whose owner has gone is dropped, its picture with it. `done`
   // holds its owner weakly: it may be released on a worker.
+  // `source` names where the picture came from (a sender, a site): see
+  // kMostPerSource. An empty one stands for the picture alone.
   using Done = std::function<void(const ui::Image&)>;
-  static void decode(std::vector<uint8_t> bytes, const PictureFit& fit, std::weak_ptr<const void> owner, Done done);
+  static void decode(std::vector<uint8_t> bytes, const PictureFit& fit, std::weak_ptr<const void> owner, Done done,
+                     std::string source = {});
   // The same for a picture in a file, which is read on the worker too (a
   // missing or unreadable file gives null).
   static void decodeFile(std::filesystem::path file, const PictureFit& fit, std::weak_ptr<const void> owner,
-                         Done done);
+                         Done done, std::string source = {});
 
   // Decodes queued or under way (for tests that wait them out).
   static size_t pending();
@@ -73,8 +77,14 @@ class PictureDecodes {
   // their limits hold no more than kMostAside places beside the kWorkers,
   // and the next pictures do not wait for them. With every place aside
   // taken, a decode keeps its place to its end. The window holds none.
+  //
+  // One source's pictures run no more than kMostPerSource at once, which
+  // leaves a place for another source's picture however long its own take;
+  // and of the pictures waiting, those of the source with the fewest
+  // running go first (in the order they came among equals).
   static constexpr int kWorkers = 2;
   static constexpr int kMostAside = 4;
+  static constexpr int kMostPerSource = kWorkers + kMostAside - 1;
   static constexpr std::chrono::milliseconds kShare{1000};
 };
 
