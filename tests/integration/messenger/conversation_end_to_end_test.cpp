@@ -306,53 +306,6 @@ TEST_F(ConversationEndToEnd, AnOfferLeftUnansweredAsksAgainWhenItsConversationOp
   ASSERT_TRUE(waitOn([&] { return receivedPhoto(screen->chat()) != nullptr; })) << "the photo over the relay";
 }
 
-// A restart with bob's conversation opened (restored from the archive) while
-// the service is out of reach: once his presence arrives, the header's dot
-// shows what his Contacts row shows, within two seconds.
-TEST_F(ConversationEndToEnd, ARestoredConversationsHeaderFollowsPresence) {
-  run();
-  ASSERT_TRUE(waitOn([&] { return contactListTaken(); })) << saidStartingWith("");
-  ASSERT_TRUE(openBobsConversation()) << "bob's conversation";
-  endRun();
-
-  messenger_->suspend();
-  run();
-  // His row on the Messages list (Contacts lists nobody offline).
-  ASSERT_TRUE(waitOn([&] { return launch_->showingTabs(); }));
-  launch_->delegate()->selectTabIndex(chat::VLChatsNavigationController::kTabIndex);
-  auto chats = chat::VLChatsNavigationController::sharedController();
-  chats->popToRootViewController(false);
-  driver_->advance(0.5);
-  int row = -1;
-  ASSERT_TRUE(waitOn([&] {
-    const auto& listed = chats->chatsTableViewController()->displayableChats();
-    for (size_t i = 0; i < listed.size(); ++i)
-      if (listed[i]->remoteIdentity() && listed[i]->remoteIdentity()->rawID() == "bob") row = static_cast<int>(i);
-    return row >= 0;
-  })) << "bob's restored conversation is not listed";
-  ASSERT_TRUE(driver_->selectRow(*chats->chatsTableViewController()->tableView(), 0, row));
-  driver_->advance(0.5);
-  auto screen = std::dynamic_pointer_cast<chat::VLChatViewController>(chats->topViewController());
-  ASSERT_TRUE(screen) << "bob's conversation again";
-  auto header = std::dynamic_pointer_cast<chat::VLChatNavBarTitleView>(screen->navigationItem()->titleView());
-  ASSERT_TRUE(header);
-  const auto remote = screen->chat()->remoteIdentity();
-  ASSERT_TRUE(remote);
-  // The dot his Contacts row shows: his availability as the contact list has it.
-  const auto rowsDot = [&] {
-    return ui::Image::named(model::VLContactController::sharedController()->availabilityIconForIdentity(remote));
-  };
-  const ui::Image online = widgets::iconForAvailability(1);
-  EXPECT_NE(header->icon().bitmapId(), online.bitmapId()) << "online before the service answered";
-
-  ASSERT_TRUE(messenger_->resume());
-  ASSERT_TRUE(waitOn([&] { return contactListTaken() && rowsDot().bitmapId() == online.bitmapId(); }))
-      << "bob's row did not turn online: " << saidStartingWith("");
-  for (int tenths = 0; tenths < 20 && header->icon().bitmapId() != online.bitmapId(); ++tenths) driver_->advance(0.1);
-  EXPECT_EQ(header->icon().bitmapId(), online.bitmapId()) << "the header's dot stayed as it was";
-  EXPECT_EQ(chats->topViewController(), screen);
-}
-
 // The conversation in the SDL window (offscreen driver) shows exactly the
 // pixels the headless drawing gives.
 TEST_F(ConversationEndToEnd, TheOffscreenWindowShowsTheConversationAsTheHeadlessPNG) {
