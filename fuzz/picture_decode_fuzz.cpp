@@ -5,9 +5,10 @@
 // through the checks the library makes before it hands a picture over, in
 // every format some path accepts, then is decoded as the decoder program
 // decodes it: at its own size and fitted to an icon's side, under a cap
-// that keeps each decode quick. A decode that takes the processor time the
-// decoder program would be given for a picture of the cap aborts: there it
-// would run to its limit, holding a decoder for seconds, and be refused.
+// that keeps each decode quick. A decode that takes four times the processor
+// time the decoder program would be given for a picture of the cap aborts:
+// there it would run to its limit, holding a decoder for seconds, and be
+// refused.
 #include <time.h>
 
 #include <cstdint>
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> storage;
     const auto input = ui::detail::pictureInput(bytes, fit, fit, kCap, kEveryFormat, storage);
     if (!input) continue;
-    const double limit = ui::detail::decodeLimits(kCap, 0, input->bytes.size()).cpuSeconds;
+    // Four times the decoder program's limit: this build's instrumentation
+    // runs the decode several times slower than the decoder program does,
+    // while a cost that grows with the square of the input is past it many
+    // times over.
+    const double limit = 4 * ui::detail::decodeLimits(kCap, 0, input->bytes.size()).cpuSeconds;
     const double start = threadCpuSeconds();
     const auto pixels = ui::decoder::decodePicture(input->bytes, input->type, fit, fit, kCap);
     if (const double took = threadCpuSeconds() - start; took > limit) {
