@@ -48,6 +48,29 @@ TEST_F(ChatScreenTest, AnEmptyConversationOpensTheKeyboardOnce) {
   EXPECT_GE(reads, 1);
 }
 
+// The title's dot follows the connection as the contact list's rows do:
+// presence the list took in while the connection was being made shows once
+// it is made, and a lost connection greys it.
+TEST_F(ChatScreenTest, TheTitlesDotFollowsTheConnection) {
+  availabilityIcon = "availability_indicator_offline.png";
+  auto screen = show(0);
+  auto title = std::dynamic_pointer_cast<VLChatNavBarTitleView>(screen->navigationItem()->titleView());
+  ASSERT_TRUE(title);
+  const auto shows = [&](const char* name) { return title->icon().data() == ui::Image::named(name).data(); };
+  struct Step {
+    const char* notification;
+    const char* listed;
+  };
+  for (const Step& step : {Step{messaging::kConnectorIMKorviConnectedSuccessfully, "availability_indicator_available.png"},
+                           Step{messaging::kConnectorIMKorviDisconnected, "availability_indicator_offline.png"},
+                           Step{messaging::kConnectorIMKorviConnectedSuccessfully, "availability_indicator_busy.png"}}) {
+    availabilityIcon = step.listed;
+    fnd::NotificationCenter::defaultCenter().post(step.notification, nullptr, fnd::Dict{});
+    driver->runUntilIdle();
+    EXPECT_TRUE(shows(step.listed)) << step.notification << ": the title's dot is not " << step.listed;
+  }
+}
+
 TEST_F(ChatScreenTest, TheTitleShowsTheFirstNameAfterTheAvailability) {
   contact->setDetails(fnd::Dict{{"vlci_displayName", "Bob Jones"}, {"vlci_firstName", "Bob"}});
   contact->setIdentities({bob, mobile});

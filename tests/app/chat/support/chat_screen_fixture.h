@@ -40,7 +40,7 @@ class ChatScreenTest : public ui::testing::UiFixture {
     s.signedInUserName = [this] { return signedIn; };
     s.storeApplicationStateURI = [this](std::optional<std::string> uri) { stateURI = std::move(uri); };
     s.isNetworkAvailable = [this] { return online; };
-    s.availabilityIcon = [](const model::VLIdentityPtr&) { return std::string("availability_indicator_available.png"); };
+    s.availabilityIcon = [this](const model::VLIdentityPtr&) { return availabilityIcon; };
     s.fileTransfers = [this] { return transfers; };
     s.sendResponse = [this](bool accept, const model::VLInstantMessageDocumentPtr& d) {
       responses.push_back((accept ? "accept " : "decline ") + d->name());
@@ -126,6 +126,8 @@ class ChatScreenTest : public ui::testing::UiFixture {
   std::string signedIn = "me";
   std::optional<std::string> stateURI;
   bool online = true;
+  // The dot the contact list has for the conversation's partner.
+  std::string availabilityIcon = "availability_indicator_available.png";
   std::vector<model::VLIdentityPtr> added;
   std::vector<model::VLInstantMessageDocumentPtr> transfers;
   std::vector<std::string> responses;
