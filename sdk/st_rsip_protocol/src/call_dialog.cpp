@@ -235,9 +235,8 @@ void st_protocol_rsip_sess_utl::handleReInvite(const sip::Message& msg, void* se
   // refused: 491 when the two cross or the peer's last one still waits for
   // its ACK (which then acknowledges it still), 500 with a time to try
   // again when the peer's own is still unanswered (whose answer then goes
-  // to it alone). A
-  // re-INVITE of the peer's left unanswered past an INVITE transaction's
-  // time is given up: the next one is the call's.
+  // to it alone). A re-INVITE of the peer's left unanswered past an INVITE
+  // transaction's time is given up: the next one is the call's.
   const bool crossed =
       info.reinvite_pending == tag_call_info::pending_reinvite::own || info.reinvite_unacknowledged;
   const bool waiting = info.reinvite_pending == tag_call_info::pending_reinvite::peer &&
