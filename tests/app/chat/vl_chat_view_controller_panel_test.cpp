@@ -12,8 +12,12 @@
 #include "base/preference_keys.h"
 #include "camera_jpeg.h"
 #include "chat/vl_keyboard_insert_modules.h"
+#include "fnd/notification.h"
 #include "fnd/paths.h"
 #include "fnd/run_loop.h"
+#include "model/vl_contact_controller.h"
+#include "model/vl_group_smart_kmsgr.h"
+#include "model/vl_instant_message_document.h"
 #include "source_tree.h"
 #include "support/chat_screen_fixture.h"
 #include "ui/alert_view.h"
@@ -212,6 +216,79 @@ TEST_F(ChatPanelTest, ChooseExistingOpensThePickerEachTimeSoonAfterTheLastOneClo
   }
   EXPECT_EQ(opened, tries);
   EXPECT_EQ(photos.size(), 15u);
+  ui::ImagePickerController::setLibraryFolder({});
+  std::filesystem::remove_all(folder);
+}
+
+// A mouse's tap holds the button down for a moment, and the conversation
+// goes on meanwhile: the partner's answer, the sent photo's transfer moving
+// on to its end, the contact or a presence changing. Each arrives at several
+// points between the row's touch-down and touch-up, and the touch ends as
+// the window host ends a click: moved to where the button came up (a hand's
+// wobble, within the drag slop). The row still opens the picker, and the
+// picture picked from it is sent.
+TEST_F(ChatPanelTest, ChooseExistingHeldWhileTheConversationGoesOnOpensThePicker) {
+  const auto folder = fnd::Paths::tmp() / "chat-panel-held-library";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(photo(40, 30).writePNG(folder / "a.png"));
+  ui::ImagePickerController::setLibraryFolder(folder);
+  useCamera(true);  // "Choose Existing" is the second row
+  chat->addInstantMessage(incoming("hi"), false);
+  auto screen = show(0);
+  driver->advance(0.25);
+  screen->showSendPhoto();
+  driver->advance(0.5);
+  auto addToConversation = [&](const model::VLInstantMessagePtr& message) {
+    chat->addInstantMessage(message, true);
+    if (auto d = chat->delegate()) d->chatDidAddMessage(*chat, message);
+  };
+  auto& center = fnd::NotificationCenter::defaultCenter();
+  const std::pair<const char*, std::function<void()>> events[] = {
+      {"an answer arrives", [&] { addToConversation(incoming("answer")); }},
+      {"a sent photo goes out",
+       [&] {
+         auto sending = model::VLInstantMessagePhoto::initWithNameAndSizeFromIdentityToIdentityIsLocal("Image.jpg", 1000,
+                                                                                                       me, bob, true);
+         sending->setDownload(false);
+         addToConversation(sending);
+         sending->setStatus(model::VLInstantMessageDocument::kStatusInTransfer);
+         sending->setProgress(0.5);
+         sending->setStatus(model::VLInstantMessageDocument::kStatusComplete);
+       }},
+      {"the contact changes", [&] { center.post(model::kVLContactDidChangeNotification, contact.get(), {}, contact); }},
+      {"presences change", [&] { center.post(model::kVLContactPresenceValuesChangedNotification, nullptr); }},
+      {"the partner's availability changes",
+       [&] { center.post(model::kVLIdentityAvailabilityDidChange, nullptr, {}, bob); }},
+  };
+  constexpr double kHold = 0.1;
+  size_t picked = 0;
+  for (const auto& [what, event] : events) {
+    for (double into : {0.0, 0.04, 0.09}) {
+      SCOPED_TRACE(std::string(what) + " " + std::to_string(into) + " s into the hold");
+      auto module = mediaModule(*screen);
+      ASSERT_TRUE(module);
+      module->tableView()->layoutIfNeeded();
+      auto row = module->tableView()->cellForRow({0, 1});
+      ASSERT_TRUE(row);
+      const ui::Point down = row->convertPointTo(row->bounds().center(), nullptr);
+      const int touch = window->beginTouch(down);
+      driver->advance(into);
+      event();
+      driver->advance(kHold - into);
+      window->moveTouch(touch, down + ui::Point{3, 4});
+      window->endTouch(touch);
+      driver->runUntilIdle();
+      auto shown = picker();
+      ASSERT_TRUE(shown);
+      ASSERT_EQ(shown->libraryButtons().size(), 1u);
+      ASSERT_TRUE(driver->tap(*shown->libraryButtons()[0]));
+      ASSERT_TRUE(fnd::RunLoop::main().runUntil([&] { return !shown->isPicking(); }, fnd::Ms(60000)));
+      driver->runUntilIdle();
+      EXPECT_FALSE(picker());
+      EXPECT_EQ(photos.size(), ++picked);
+      driver->advance(1.0);
+    }
+  }
   ui::ImagePickerController::setLibraryFolder({});
   std::filesystem::remove_all(folder);
 }
