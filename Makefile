@@ -20,15 +20,20 @@
 #             ...), through ctest; every run is made, and any failing run
 #             fails the target. tests/tsan.supp names the functions of
 #             uninstrumented libraries it leaves alone. Not part of CI: it
-#             runs every binary under ThreadSanitizer, five times.
+#             runs every binary under ThreadSanitizer, five times, whole
+#             (without the few cases CI takes of the three longest).
 # make tsan-ci  the same build and folder, every test that runs threads
 #             (ctest label tsan-ci; tests/CMakeLists.txt names the few left
-#             out), once, shuffled with SEED. CI runs it after `make test`
+#             out, and the cases it takes of the three programs that run
+#             10 to 20 minutes there), once, shuffled with SEED. CI runs it after `make test`
 #             and `make fuzz`.
-# make bench-build, make run-build  what `make bench` and `make run` build
-#             (every benchmark program; the program and its servers),
-#             without running anything. CI builds both.
-.PHONY: all deps test walk-test build bench bench-build fuzz tsan tsan-ci run run-build clean
+# make bench-build, make run-build, make fuzz-build, make tsan-build
+#             what `make bench`, `make run`, `make fuzz` and `make tsan`
+#             build (every benchmark program; the program and its servers;
+#             the fuzz targets; every test binary under ThreadSanitizer),
+#             without running anything. CI builds them while `make test`'s
+#             tests run.
+.PHONY: all deps test walk-test build bench bench-build fuzz fuzz-build tsan tsan-build tsan-ci run run-build clean
 
 JOBS      ?= $(shell nproc)
 TEST_DIR  ?= build/test
@@ -81,26 +86,28 @@ bench-build: deps
 	@$(call configure,$(BENCH_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target benchmarks
 
-fuzz: deps
+fuzz: fuzz-build
+	FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DMESSENGER_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
-	FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-tsan: deps
+tsan-build: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF -DMESSENGER_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
+
+tsan: tsan-build
 	@failed=""; for run in $$(seq 1 $(TSAN_RUNS)); do \
 	  seed=$$(( ($(SEED) + $$run - 1) % 99999 + 1 )); \
 	  echo "== ThreadSanitizer run $$run of $(TSAN_RUNS), shuffled with seed $$seed"; \
-	  (cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$$seed ctest --output-on-failure --timeout 900 -j $(JOBS)) \
+	  (cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$$seed ctest --output-on-failure --timeout 900 -j $(JOBS) -LE tsan-ci-part) \
 	    || failed="$$failed $$seed"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "== ThreadSanitizer: runs with seeds$$failed failed"; exit 1; fi
 
-tsan-ci: deps
-	@$(call configure,$(TSAN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF -DMESSENGER_TSAN=ON)
-	cmake --build $(TSAN_DIR) -j $(JOBS)
+tsan-ci: tsan-build
 	@echo "== ThreadSanitizer, every threaded test, shuffled with seed $(SEED)"
 	cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 900 -j $(JOBS) -L tsan-ci
 
