@@ -111,7 +111,7 @@ tsan-ci: tsan-build
 	@echo "== ThreadSanitizer, every threaded test, shuffled with seed $(SEED)"
 	cd $(TSAN_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 900 -j $(JOBS) -L tsan-ci
 
-# make run    builds the messenger program (no sanitizers) and runs ann's and
+# make run    builds the messenger program (optimised, no sanitizers) and runs ann's and
 #             bob's against the doubles on 127.0.0.1: with a display you sign
 #             in in their windows, headless the run script walks the screens
 #             and three calls and leaves PNGs in $(RUN_DIR)/demo; Ctrl-C saves
@@ -123,8 +123,10 @@ tsan-ci: tsan-build
 run: run-build
 	@RUN_DIR=$(RUN_DIR) RESET=$(RESET) exec scripts/run-messenger
 
+# The run folder is configured as the benchmarks' is, so that the compiler
+# cache serves each build the other's objects.
 run-build: deps
-	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Debug -DMESSENGER_SANITIZE=OFF)
+	@$(call configure,$(RUN_DIR),-DCMAKE_BUILD_TYPE=Release -DMESSENGER_SANITIZE=OFF)
 	cmake --build $(RUN_DIR) -j $(JOBS) --target messenger messenger-double token-login-double content-double file-relay-double display-image-double address-book-demo relay-double stun-double voice-account-double
 
 clean:
