@@ -85,9 +85,10 @@ TEST_F(LaunchEndToEnd, TheDevicesPushesReachTheDelegateUntilTheSessionEnds) {
   messenger_->playDemo();
   pushHost_ = "127.0.0.1:" + std::to_string(messenger_->pushPort());
   run();
-  ASSERT_TRUE(waitFor([&] {
-    return contactListTaken() && !requestsTo("POST", "/v1/alertchannel/apns").empty();
-  })) << "no device token was registered";
+  // The double records a request as it comes and takes the token after: a
+  // message queued in between is owed no push.
+  ASSERT_TRUE(waitFor([&] { return contactListTaken() && !messenger_->registeredPushToken().empty(); }))
+      << "no device token was registered";
   const auto registered = requestsTo("POST", "/v1/alertchannel/apns");
   ASSERT_EQ(registered.size(), 1u);
   EXPECT_EQ(messenger_double::Json::parse(registered[0].body).value("deviceToken", std::string()).size(), 16u)
@@ -97,7 +98,8 @@ TEST_F(LaunchEndToEnd, TheDevicesPushesReachTheDelegateUntilTheSessionEnds) {
   const messaging::VLBackendPollSchedule& schedule = messaging::VLBackendIMKorvi::sharedBackend()->pollSchedule();
   EXPECT_FALSE(schedule.receivingPushNotifications());
   messenger_->say("bob", "are you there?");
-  ASSERT_TRUE(waitFor([&] { return schedule.receivingPushNotifications(); })) << "the push did not reach the backend";
+  ASSERT_TRUE(waitFor([&] { return schedule.receivingPushNotifications(); }))
+      << "the push did not reach the backend: " << messenger_->pushesSent() << " sent";
   EXPECT_TRUE(!schedule.hasScheduledPoll() || schedule.secondsUntilNextPoll() <= 8) << schedule.secondsUntilNextPoll();
   ASSERT_TRUE(waitFor([&] {
     advance(fnd::Ms(1000));

@@ -478,6 +478,11 @@ uint32_t Account::queueLocked(const std::string& kind, Json notification, const 
   return sequence;
 }
 
+std::string Account::deviceToken() const {
+  std::lock_guard lock(mutex_);
+  return deviceToken_;
+}
+
 std::pair<std::string, std::vector<Json>> Account::takePushes() {
   std::lock_guard lock(mutex_);
   std::vector<Json> pushes;

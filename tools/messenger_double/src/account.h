@@ -118,6 +118,8 @@ class Account {
   // call: one for each sender ("u"), or one without a sender for what has
   // none. Nothing while no token is registered.
   std::pair<std::string, std::vector<Json>> takePushes();
+  // The device token the user's client registered last; empty when none.
+  std::string deviceToken() const;
 
  private:
   struct Fields {

@@ -218,6 +218,7 @@ MessengerDouble::~MessengerDouble() {
 int MessengerDouble::port() const { return impl_->port; }
 int MessengerDouble::pushPort() const { return impl_->pushes ? impl_->pushes->port() : 0; }
 size_t MessengerDouble::pushesSent() const { return impl_->pushes ? impl_->pushes->pushesSent() : 0; }
+std::string MessengerDouble::registeredPushToken() const { return impl_->account.deviceToken(); }
 size_t MessengerDouble::pushDevices() const { return impl_->pushes ? impl_->pushes->devices() : 0; }
 size_t MessengerDouble::pushPingsAnswered() const { return impl_->pushes ? impl_->pushes->pingsAnswered() : 0; }
 void MessengerDouble::silencePushDevices() {

@@ -165,6 +165,10 @@ class MessengerDouble {
   // device's pings are answered.
   int pushPort() const;
   size_t pushesSent() const;
+  // The device token the first user's client registered (lower-case hex):
+  // set once the registration was taken, which is after it was recorded among
+  // requests(); empty before.
+  std::string registeredPushToken() const;
   // The devices connected to the gateway now.
   size_t pushDevices() const;
   // The devices' pings the gateway answered.
