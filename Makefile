@@ -69,7 +69,8 @@ test: build
 	@echo "== tests shuffled with seed $(SEED) (make test SEED=$(SEED) repeats this order)"
 	cd $(TEST_DIR) && GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$(SEED) ctest --output-on-failure --timeout 600 -j $(JOBS) -LE walk
 
-# The run script's own walk of both programs, phone and tablet (a few minutes).
+# The run script's own walk of both programs, phone and tablet, and its runs
+# one after another on one run folder (a few minutes each).
 walk-test: build
 	cd $(TEST_DIR) && ctest --output-on-failure -L walk
 
