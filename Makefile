@@ -14,7 +14,7 @@
 #             and its tests' literals; a target without any fails); prints
 #             each target's coverage once seeded and at the end, so one
 #             stuck at its entry shows. CI runs it with FUZZ_SECONDS=10,
-#             every core a target.
+#             every core a target, beside `make test`'s tests.
 # make tsan   builds every test binary with ThreadSanitizer in build/tsan and
 #             runs them TSAN_RUNS times (default 5), shuffled (seeds SEED+1
 #             ...), through ctest; every run is made, and any failing run
@@ -25,8 +25,8 @@
 # make tsan-ci  the same build and folder, every test that runs threads
 #             (ctest label tsan-ci; tests/CMakeLists.txt names the few left
 #             out, and the cases it takes of the three programs that run
-#             10 to 20 minutes there), once, shuffled with SEED. CI runs it after `make test`
-#             and `make fuzz`.
+#             10 to 20 minutes there), once, shuffled with SEED. CI runs it
+#             after `make test` (see .ci/run).
 # make bench-build, make run-build, make fuzz-build, make tsan-build
 #             what `make bench`, `make run`, `make fuzz` and `make tsan`
 #             build (every benchmark program; the program and its servers;
