@@ -50,11 +50,21 @@ namespace doubles {
 // races too. So, once a process, a throwaway server answers one request
 // before any double serves: the worker that builds the set then writes its
 // answer, which this thread reads, and ThreadSanitizer orders every later
-// socket read (so every later parse) after the set is built.
+// socket read (so every later parse) after the set is built. The answer is
+// chunked and ends, as the file relay's downloads do: the end of a chunked
+// answer is written from a string the library builds, the same way, the
+// first time any of its answers ends.
 inline void warmUpRequestParsing() {
   static std::once_flag once;
   std::call_once(once, [] {
     httplib::Server server;
+    server.Get("/warm-up", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        sink.write("ok", 2);
+        sink.done();
+        return true;
+      });
+    });
     const int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return;
     std::thread listening([&server] { server.listen_after_bind(); });
@@ -65,8 +75,7 @@ inline void warmUpRequestParsing() {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      // An unknown method: the server answers 400 once it has parsed it.
-      const std::string request = "WARMUP / HTTP/1.1\r\nConnection: close\r\n\r\n";
+      const std::string request = "GET /warm-up HTTP/1.1\r\nConnection: close\r\n\r\n";
       if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[256];
         while (recv(fd, buffer, sizeof buffer, 0) > 0) {
